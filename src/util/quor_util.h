@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// The running executable's directory, without a trailing "/".
+std::string GetExeDir();
+
+// The user's data directory ($XDG_DATA_HOME, else ~/.local/share).
+std::string GetLibraryDirectory();
+
+// Data directory + "/courseware/", both created (mode 700) on each call.
+std::string getCoursewareDir();
+
+// Creates `path` and its missing parents (mode 750). 0 for a null path, -1
+// when a parent could not be made, else the result of the last mkdir.
+int creatDir(const char* path);
+
+// A value of the bundle's share/Info.ini, group [Info]; empty when absent.
+std::string getValue(const std::string& key);
+
+// A modal box with one "OK" button; returns once it is pressed.
+void MessageBox(std::string title, std::string text);
+
+// Hands `url` to xdg-open as its single argument and waits for it.
+void OpenUrl(std::string url);
+
+// Unpacks new or newer entries of `archivePath` into `targetDir` with
+// /usr/bin/unzip. True when unzip unpacked the archive.
+bool decompressFile(std::string archivePath, std::string targetDir);
