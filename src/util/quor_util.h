@@ -5,7 +5,8 @@
 // The running executable's directory, without a trailing "/".
 std::string GetExeDir();
 
-// The user's data directory ($XDG_DATA_HOME, else ~/.local/share).
+// The user's data directory ($XDG_DATA_HOME, else ~/.local/share),
+// created (mode 700) when missing.
 std::string GetLibraryDirectory();
 
 // Data directory + "/courseware/", both created (mode 700) on each call.
@@ -27,3 +28,7 @@ void OpenUrl(std::string url);
 // Unpacks new or newer entries of `archivePath` into `targetDir` with
 // /usr/bin/unzip. True when unzip unpacked the archive.
 bool decompressFile(std::string archivePath, std::string targetDir);
+
+// Ends the process at once with `status`: output is flushed, but no
+// tear-down and no static destructors run.
+[[noreturn]] void ExitImmediately(int status);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "util/child_process.h"
@@ -24,7 +25,13 @@ std::string GetExeDir() {
   }
 }
 
-std::string GetLibraryDirectory() { return g_get_user_data_dir(); }
+std::string GetLibraryDirectory() {
+  // A fresh account may have no ~/.local/share yet; without it nothing
+  // below it could be made.
+  const char* directory = g_get_user_data_dir();
+  g_mkdir_with_parents(directory, 0700);
+  return directory;
+}
 
 std::string getCoursewareDir() {
   const std::string data_dir = GetLibraryDirectory() + "/Peliora";
@@ -76,4 +83,9 @@ bool decompressFile(std::string archivePath, std::string targetDir) {
   // unzip exits 1 for warnings only (an entry skipped, such as one with "..").
   const int status = RunAndWait({"/usr/bin/unzip", "-u", "-d", targetDir, archivePath});
   return status == 0 || status == 1;
+}
+
+void ExitImmediately(int status) {
+  std::fflush(nullptr);
+  _exit(status);
 }

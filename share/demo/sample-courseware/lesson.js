@@ -1,0 +1,1 @@
+document.body.insertAdjacentHTML('beforeend', '<p id="loaded">Lesson script ran.</p>');

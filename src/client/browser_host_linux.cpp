@@ -1,0 +1,125 @@
+#include "client/browser_host_linux.h"
+
+#include "client/browser_profile.h"
+#include "client/simple_handler.h"
+#include "common/messages.h"
+
+namespace {
+
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+
+SimpleHandler* ClientOf(gpointer data) { return static_cast<SimpleHandler*>(data); }
+
+void OnTitleNotify(WebKitWebView* view, GParamSpec*, gpointer client) {
+  ClientOf(client)->OnTitleChange(view, webkit_web_view_get_title(view));
+}
+
+// The page agreed to close (after beforeunload) or called window.close().
+void OnViewClose(WebKitWebView* view, gpointer client) {
+  if (ClientOf(client)->DoClose(view)) return;
+  if (GtkWindow* window = GetBrowserWindow(view)) gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+gboolean OnWindowDelete(GtkWidget*, GdkEvent*, gpointer view) {
+  CloseBrowser(WEBKIT_WEB_VIEW(view), false);
+  return TRUE;
+}
+
+constexpr char kClientKey[] = "veltrane-client";
+
+void OnWindowDestroy(GtkWidget*, gpointer view) {
+  // The view is still alive here: the window list holds a reference.
+  auto* client = static_cast<SimpleHandler*>(g_object_get_data(G_OBJECT(view), kClientKey));
+  client->OnBeforeClose(WEBKIT_WEB_VIEW(view));
+}
+
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
+  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
+                                 webkit_web_view_get_settings(view), nullptr));
+}
+
+void OnReadyToShow(WebKitWebView* view, gpointer client) { AttachBrowser(ClientOf(client), view); }
+
+gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer client) {
+  const char* name = webkit_user_message_get_name(message);
+  const auto arguments = veltrane::messages::UnpackArguments(webkit_user_message_get_parameters(message));
+  return ClientOf(client)->OnProcessMessageReceived(view, name ? name : "", arguments);
+}
+
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                      gpointer client) {
+  ClientOf(client)->OnLoadError(view, 0, error ? error->message : "", failing_uri ? failing_uri : "");
+  return TRUE;
+}
+
+gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                       gpointer client) {
+  return ClientOf(client)->OnBeforeContextMenu(view);
+}
+
+gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer client) {
+  ClientOf(client)->OnKeyEvent(WEBKIT_WEB_VIEW(widget), event);
+  return FALSE;
+}
+
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  const BrowserProfile& profile = GetBrowserProfile();
+  const bool granted = webkit_user_media_permission_is_for_display_device(media)
+                           ? profile.grant_display_capture
+                           : profile.grant_user_media;
+  if (granted)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+}  // namespace
+
+void AttachBrowser(SimpleHandler* client, WebKitWebView* view) {
+  g_object_set_data(G_OBJECT(view), kClientKey, client);
+  g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleNotify), client);
+  g_signal_connect(view, "close", G_CALLBACK(OnViewClose), client);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), client);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(OnReadyToShow), client);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), client);
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), client);
+  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), client);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(OnKey), client);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), client);
+  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), client);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnWindowDelete), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(OnWindowDestroy), view);
+  if (const char* title = webkit_web_view_get_title(view)) gtk_window_set_title(GTK_WINDOW(window), title);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  client->OnAfterCreated(view);
+}
+
+void CreateBrowser(SimpleHandler* client, const std::string& url) {
+  const BrowserProfile& profile = GetBrowserProfile();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", profile.context,
+                                            "settings", profile.settings, nullptr));
+  AttachBrowser(client, view);
+  webkit_web_view_load_uri(view, url.empty() ? "about:blank" : url.c_str());
+}
+
+void CloseBrowser(WebKitWebView* browser, bool force_close) {
+  if (!force_close) {
+    webkit_web_view_try_close(browser);
+    return;
+  }
+  if (GtkWindow* window = GetBrowserWindow(browser)) gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+GtkWindow* GetBrowserWindow(WebKitWebView* browser) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(browser));
+  return gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}

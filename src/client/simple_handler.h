@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/gobject_ref.h"
+
+using BrowserRef = GObjectRef<WebKitWebView>;
+
+// The one client of every browser of the process: the window list and the
+// close sequence, page requests, and the load, menu and key policy.
+class SimpleHandler : public std::enable_shared_from_this<SimpleHandler> {
+ public:
+  SimpleHandler();
+  ~SimpleHandler();
+  SimpleHandler(const SimpleHandler&) = delete;
+  SimpleHandler& operator=(const SimpleHandler&) = delete;
+
+  static SimpleHandler* GetInstance();
+
+  // Window list and close sequence.
+  void OnAfterCreated(WebKitWebView* browser);
+  void OnTitleChange(WebKitWebView* browser, const char* title);
+  bool DoClose(WebKitWebView* browser);
+  void OnBeforeClose(WebKitWebView* browser);
+  void CloseAllBrowsers(bool force_close);
+  bool IsClosing() const { return closing_; }
+  void ShowWindowFromBrowser(WebKitWebView* browser, bool minimize);
+  void PlatformTitleChange(WebKitWebView* browser, const char* title);
+
+  // Page requests sent by the web-process extension.
+  bool OnProcessMessageReceived(WebKitWebView* browser, const std::string& name,
+                                const std::vector<std::string>& arguments);
+
+  // Load errors, context menu and keys.
+  void OnLoadError(WebKitWebView* browser, int errorCode, const std::string& errorText,
+                   const std::string& failedUrl);
+  bool OnBeforeContextMenu(WebKitWebView* browser);
+  bool OnKeyEvent(WebKitWebView* browser, const GdkEventKey* event);
+
+  // Every browser that has not finished closing, oldest first.
+  std::list<BrowserRef> browsers_;
+
+ private:
+  bool closing_ = false;
+};

@@ -1,0 +1,83 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/app_instance.h"
+#include "shell/command_line.h"
+#include "shell/engine_settings.h"
+#include "shell/simple_application_linux.h"
+#include "shell/web_engine_linux.h"
+#include "util/child_process.h"
+#include "util/language_choice.h"
+#include "util/log.h"
+#include "util/main_thread.h"
+#include "util/quor_lang.h"
+#include "util/quor_util.h"
+
+std::shared_ptr<SimpleApp> m_app;
+
+namespace {
+
+constexpr char kServerName[] = "coursehost-linux";
+
+void ChooseEngineLanguage(EngineSettings& settings) {
+  const std::string preferred = PreferredLanguage();
+  const LanguageChoice choice = ChooseLanguage(preferred);
+  LogLine("%s,%s", choice.prefix.c_str(), preferred.c_str());
+  settings.locale = choice.locale;
+  settings.accept_language_list = choice.accept_language_list;
+  initLanguage(choice.text_language);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  MarkMainThread();
+
+  // A second launch hands its links to the running instance and ends here,
+  // before it touches the server, the directories or the port.
+  auto delegate = std::make_unique<SimpleAppDelegate>();
+  auto application = std::make_unique<SimpleApplication>(delegate.get());
+  if (application->RegisterIsRemote()) {
+    application->Run(argc, argv);
+    return 0;
+  }
+  PostToMainThread([&delegate] { delegate->createApplication(); });
+
+  std::string library = GetLibraryDirectory();
+  EngineSettings settings;
+  settings.persist_session_cookies = true;
+  const std::string data_dir = library + "/Peliora";
+  settings.cache_path = data_dir + "/local-storage";
+  ChooseEngineLanguage(settings);
+
+  StopUserProcessesNamed(kServerName);
+  const std::string exe_dir = GetExeDir();
+  mkdir(data_dir.c_str(), 0700);
+  const std::string courseware_dir = data_dir + "/courseware/";
+  mkdir(courseware_dir.c_str(), 0700);
+
+  const std::string server = exe_dir + "/../lib/" + kServerName;
+  pid_t server_pid = -1;
+  if (access(server.c_str(), F_OK) == 0)
+    server_pid = StartProcess({server, "-port=:35217", "-path=" + courseware_dir});
+
+  auto app = std::make_shared<SimpleApp>();
+  m_app = app;
+
+  CommandLine command_line;
+  app->OnBeforeCommandLineProcessing("", command_line);
+  InitializeWebEngine(settings, command_line);
+  PostToMainThread([app] { app->OnContextInitialized(); });
+
+  application->Run(argc, argv);
+
+  ShutdownWebEngine();
+  application.reset();
+  delegate.reset();
+  if (server_pid > 0) TerminateProcess(server_pid);
+  app.reset();
+  return 0;
+}
