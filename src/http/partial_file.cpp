@@ -1,0 +1,83 @@
+#include "http/partial_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "util/log.h"
+
+namespace {
+
+// Keeps the temporary name within NAME_MAX for long destination names.
+constexpr size_t kMaxNamePartInTemp = 128;
+
+std::string errorText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+void syncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+PartialFile::PartialFile(const std::string& destination) {
+  const std::filesystem::path target(destination);
+  const std::string name = target.filename().string();
+  if (name.empty()) return;
+  directory_ = target.parent_path().string();
+  if (directory_.empty()) directory_ = ".";
+  std::string path =
+      directory_ + "/." + name.substr(0, kMaxNamePartInTemp) + ".part-XXXXXX";
+  fd_ = mkostemp(path.data(), O_CLOEXEC);
+  if (fd_ >= 0) path_ = std::move(path);
+}
+
+PartialFile::~PartialFile() { discard(); }
+
+bool PartialFile::append(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool PartialFile::sync() { return fsync(fd_) == 0; }
+
+bool PartialFile::moveTo(const std::string& destination) {
+  if (fd_ < 0) return false;
+  close(fd_);
+  fd_ = -1;
+  struct stat existing;
+  if (lstat(destination.c_str(), &existing) == 0 &&
+      std::remove(destination.c_str()) != 0) {
+    LogLine("remove file error = %s", errorText(errno).c_str());
+    LogLine("remove file error =");
+  }
+  if (rename(path_.c_str(), destination.c_str()) != 0) return false;
+  path_.clear();
+  syncDirectory(directory_);
+  return true;
+}
+
+void PartialFile::discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!path_.empty()) unlink(path_.c_str());
+  path_.clear();
+}
