@@ -34,12 +34,16 @@ void OnWindowDestroy(GtkWidget*, gpointer view) {
   client->OnBeforeClose(WEBKIT_WEB_VIEW(view));
 }
 
-GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
-  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
-                                 webkit_web_view_get_settings(view), nullptr));
-}
-
 void OnReadyToShow(WebKitWebView* view, gpointer client) { AttachBrowser(ClientOf(client), view); }
+
+// A page opened a window: a browser of the same client, shown once the
+// engine says it is ready.
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer client) {
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
+                                             webkit_web_view_get_settings(view), nullptr));
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(OnReadyToShow), client);
+  return GTK_WIDGET(popup);
+}
 
 gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer client) {
   const char* name = webkit_user_message_get_name(message);
@@ -84,7 +88,6 @@ void AttachBrowser(SimpleHandler* client, WebKitWebView* view) {
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleNotify), client);
   g_signal_connect(view, "close", G_CALLBACK(OnViewClose), client);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), client);
-  g_signal_connect(view, "ready-to-show", G_CALLBACK(OnReadyToShow), client);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), client);
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), client);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), client);
@@ -97,7 +100,8 @@ void AttachBrowser(SimpleHandler* client, WebKitWebView* view) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(OnWindowDelete), view);
   g_signal_connect(window, "destroy", G_CALLBACK(OnWindowDestroy), view);
-  if (const char* title = webkit_web_view_get_title(view)) gtk_window_set_title(GTK_WINDOW(window), title);
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   client->OnAfterCreated(view);

@@ -1,0 +1,334 @@
+"""Drives the real Veltrane bundle for end-to-end tests.
+
+Each Session gets its own copy of the bundle (with its own share/Info.ini),
+its own HOME and XDG directories and its own session bus. Pages report back
+to a PageServer on 127.0.0.1 with fetch('/report?...').
+"""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+BUNDLE = os.environ.get("VELTRANE_BUNDLE", os.path.join(os.path.dirname(__file__), "../../build/bundle"))
+SERVER_NAME = "coursehost-linux"
+COURSEWARE_PORT = 35217
+
+
+def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# --- display -----------------------------------------------------------------
+
+_display_procs = []
+
+
+def ensure_display():
+    """Starts Xvfb and openbox when the suite runs outside script/test."""
+    if os.environ.get("DISPLAY"):
+        return
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _display_procs.extend([wm, xvfb])
+    wait_until(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0,
+               what="window manager")
+
+
+def windows_of(pid):
+    """[(window id, title)] of the top-level windows of process `pid`."""
+    out = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        parts = line.split(None, 4)
+        if len(parts) >= 4 and parts[2] == str(pid):
+            found.append((int(parts[0], 16), parts[4] if len(parts) == 5 else ""))
+    return found
+
+
+def window_states(window):
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return {s.strip() for s in out.split("=", 1)[-1].split(",")} if "=" in out else set()
+
+
+def close_window(window):
+    """Asks the window to close, as its close button does."""
+    subprocess.run(["wmctrl", "-i", "-c", hex(window)], check=False)
+
+
+def user_processes_named(name):
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.stat("/proc/" + entry).st_uid != os.getuid():
+                continue
+            if os.path.basename(os.readlink("/proc/%s/exe" % entry)).replace(" (deleted)", "") == name:
+                pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def cmdline_of(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return [a.decode() for a in f.read().split(b"\0")[:-1]]
+
+
+# --- page server ---------------------------------------------------------------
+
+class PageServer:
+    """Serves test pages from a dict and records what pages report."""
+
+    def __init__(self, pages=None):
+        self.pages = dict(pages or {})
+        self.reports = []
+        self.requests = []
+        self.lock = threading.Condition()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                with owner.lock:
+                    owner.requests.append(self.path)
+                    owner.lock.notify_all()
+                path, _, query = self.path.partition("?")
+                if path == "/report":
+                    with owner.lock:
+                        owner.reports.append(dict(urllib.parse.parse_qsl(query, keep_blank_values=True)))
+                        owner.lock.notify_all()
+                    self._send(204, b"", "text/plain")
+                    return
+                page = owner.pages.get(path)
+                if page is None:
+                    self._send(404, b"not found", "text/plain")
+                    return
+                body, content_type = page if isinstance(page, tuple) else (page, "text/html; charset=utf-8")
+                self._send(200, body.encode() if isinstance(body, str) else body, content_type)
+
+            def _send(self, code, body, content_type):
+                self.send_response(code)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path="/"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def wait_report(self, predicate=lambda r: True, timeout=20.0):
+        """The first report that matches, waiting for it."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                for report in self.reports:
+                    if predicate(report):
+                        return report
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no matching report; got %s" % json.dumps(self.reports))
+                self.lock.wait(left)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# A snippet that test pages include: report({k: v}) sends one report.
+REPORT_JS = """
+<script>
+function report(fields) {
+  const query = new URLSearchParams(fields).toString();
+  return fetch('/report?' + query, {cache: 'no-store'}).catch(() => {});
+}
+</script>
+"""
+
+
+# --- the client -----------------------------------------------------------------
+
+class Veltrane:
+    """One running Veltrane process of a session."""
+
+    def __init__(self, session, args, extra_env):
+        self.session = session
+        index = len(session.launches)
+        self.stdout_path = os.path.join(session.root, "stdout-%d.log" % index)
+        self.stderr_path = os.path.join(session.root, "stderr-%d.log" % index)
+        env = dict(session.env)
+        env.update(extra_env or {})
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([session.executable] + list(args), env=env, stdout=out, stderr=err,
+                                         stdin=subprocess.DEVNULL, cwd=session.root)
+        self.pid = self.proc.pid
+
+    def stdout(self):
+        with open(self.stdout_path, errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, errors="replace") as f:
+            return f.read()
+
+    def wait_exit(self, timeout=20.0):
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def windows(self):
+        return windows_of(self.pid)
+
+    def wait_windows(self, count, timeout=20.0):
+        return wait_until(lambda: (lambda w: w if len(w) == count else None)(self.windows()), timeout,
+                          what="%d window(s)" % count)
+
+    def wait_title(self, title, timeout=20.0):
+        return wait_until(lambda: next((w for w, t in self.windows() if t == title), None), timeout,
+                          what="a window titled %r" % title)
+
+    def terminate(self):
+        if self.running():
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Session:
+    """A private user: HOME, XDG directories, session bus and bundle copy."""
+
+    def __init__(self, login_url=None, info_ini=None, with_server=True):
+        ensure_display()
+        self.root = tempfile.mkdtemp(prefix="veltrane-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.bundle = os.path.join(self.root, "bundle")
+        shutil.copytree(BUNDLE, self.bundle, symlinks=True)
+        server = os.path.join(self.bundle, "lib", SERVER_NAME)
+        if not with_server and os.path.exists(server):
+            os.remove(server)
+        if info_ini is None:
+            info_ini = "[Info]\nlogin_url=%s\n" % (login_url or "")
+        self.write_info_ini(info_ini)
+        self.executable = os.path.join(self.bundle, "bin", "Veltrane")
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANGUAGE": "en",
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+        })
+        # A bus of its own that activates no services: no portals or
+        # accessibility daemons outlive the test or mount into its HOME.
+        bus_config = os.path.join(self.root, "bus.conf")
+        with open(bus_config, "w") as f:
+            f.write(BUS_CONFIG)
+        self.dbus = subprocess.Popen(["dbus-daemon", "--config-file=" + bus_config, "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus.stdout.readline().strip()
+        self.launches = []
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.data_home, "Peliora")
+
+    @property
+    def courseware_dir(self):
+        return os.path.join(self.data_dir, "courseware") + "/"
+
+    def write_info_ini(self, text):
+        with open(os.path.join(self.bundle, "share", "Info.ini"), "w") as f:
+            f.write(text)
+
+    def launch(self, *args, env=None):
+        client = Veltrane(self, args, env)
+        self.launches.append(client)
+        return client
+
+    def close(self):
+        for client in self.launches:
+            client.terminate()
+        bundle_server = os.path.join(self.bundle, "lib", SERVER_NAME)
+        for pid in user_processes_named(SERVER_NAME):
+            try:
+                if os.readlink("/proc/%d/exe" % pid).startswith(bundle_server):
+                    os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        self.dbus.terminate()
+        self.dbus.wait()
+        # Web and network processes may still be writing for a moment.
+        for _ in range(20):
+            try:
+                shutil.rmtree(self.root)
+                return
+            except FileNotFoundError:
+                return
+            except OSError:
+                time.sleep(0.1)
