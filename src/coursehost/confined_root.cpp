@@ -1,0 +1,48 @@
+#include "coursehost/confined_root.h"
+
+#include <fcntl.h>
+#include <limits.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace coursehost {
+
+bool IsWithin(std::string_view root, std::string_view path) {
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
+}
+
+std::optional<ConfinedRoot> ConfinedRoot::Resolve(const std::string& dir, std::string* error) {
+  char real[PATH_MAX];
+  if (!realpath(dir.c_str(), real)) {
+    *error = dir + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = dir + ": not a directory";
+    return std::nullopt;
+  }
+  return ConfinedRoot(real);
+}
+
+std::optional<OpenedFile> ConfinedRoot::OpenBelow(std::string_view relative) const {
+  std::string candidate = real_root_;
+  if (!relative.empty()) {
+    candidate.push_back('/');
+    candidate.append(relative);
+  }
+  char real[PATH_MAX];
+  if (!realpath(candidate.c_str(), real) || !IsWithin(real_root_, real)) return std::nullopt;
+
+  // O_NOFOLLOW: the resolved path has no links left; one appearing now is
+  // refused rather than followed.
+  OpenedFile file{UniqueFd(open(real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))};
+  if (file.fd.Get() < 0 || fstat(file.fd.Get(), &file.info) != 0) return std::nullopt;
+  if (!S_ISREG(file.info.st_mode) && !S_ISDIR(file.info.st_mode)) return std::nullopt;
+  return file;
+}
+
+}  // namespace coursehost
