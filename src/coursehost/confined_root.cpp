@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace coursehost {
 
@@ -14,28 +12,21 @@ bool IsWithin(std::string_view root, std::string_view path) {
   return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
 }
 
-std::optional<ConfinedRoot> ConfinedRoot::Resolve(const std::string& dir, std::string* error) {
-  char real[PATH_MAX];
-  if (!realpath(dir.c_str(), real)) {
-    *error = dir + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+bool ConfinedRoot::IsDirectory() const {
   struct stat info {};
-  if (stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = dir + ": not a directory";
-    return std::nullopt;
-  }
-  return ConfinedRoot(real);
+  return stat(dir_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::optional<OpenedFile> ConfinedRoot::OpenBelow(std::string_view relative) const {
-  std::string candidate = real_root_;
+  char real_root[PATH_MAX];
+  if (!realpath(dir_.c_str(), real_root)) return std::nullopt;
+  std::string candidate = real_root;
   if (!relative.empty()) {
     candidate.push_back('/');
     candidate.append(relative);
   }
   char real[PATH_MAX];
-  if (!realpath(candidate.c_str(), real) || !IsWithin(real_root_, real)) return std::nullopt;
+  if (!realpath(candidate.c_str(), real) || !IsWithin(real_root, real)) return std::nullopt;
 
   // O_NOFOLLOW: the resolved path has no links left; one appearing now is
   // refused rather than followed.

@@ -21,23 +21,22 @@ bool IsWithin(std::string_view root, std::string_view path);
 
 // The served directory. Every lookup resolves all symlinks first and opens
 // the result only if it is still below the real root, so neither a link in
-// the tree nor a crafted path reaches anything outside it.
+// the tree nor a crafted path reaches anything outside it. The root itself
+// is resolved at each lookup too: it may appear only after the server has
+// started, or be removed and made again while it runs.
 class ConfinedRoot {
  public:
-  // Fails (with a reason) when `dir` does not resolve to a directory.
-  static std::optional<ConfinedRoot> Resolve(const std::string& dir, std::string* error);
+  explicit ConfinedRoot(std::string dir) : dir_(std::move(dir)) {}
+
+  bool IsDirectory() const;
 
   // `relative` comes from DecodeRequestPath. Gives a regular file or a
   // directory; nullopt for anything missing, outside the root or of another
   // kind (a FIFO would block the reader, a device is never courseware).
   std::optional<OpenedFile> OpenBelow(std::string_view relative) const;
 
-  const std::string& real_path() const { return real_root_; }
-
  private:
-  explicit ConfinedRoot(std::string real_root) : real_root_(std::move(real_root)) {}
-
-  std::string real_root_;
+  std::string dir_;
 };
 
 }  // namespace coursehost

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,11 +39,12 @@ int main(int argc, char** argv) {
   }
   const ServerArgs& args = std::get<ServerArgs>(parsed);
 
-  std::string error;
-  std::optional<ConfinedRoot> root = ConfinedRoot::Resolve(args.root, &error);
-  if (!root) {
-    std::fprintf(stderr, "coursehost-linux: %s\n", error.c_str());
-    return kExitFailure;
+  ConfinedRoot root(args.root);
+  // The client creates the directory without checking that it could; serve
+  // it from whenever it exists rather than leave the session without us.
+  if (!root.IsDirectory()) {
+    std::fprintf(stderr, "coursehost-linux: %s is not a directory (yet); answering 404 until it is\n",
+                 args.root.c_str());
   }
 
   const sigset_t stop_signals = StopSignals();
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   // A client that hangs up mid-transfer must not end the server.
   signal(SIGPIPE, SIG_IGN);
 
-  RequestHandler handler(std::move(*root));
+  RequestHandler handler(std::move(root));
+  std::string error;
   std::unique_ptr<HttpDaemon> daemon = HttpDaemon::Start(args.port, handler, &error);
   if (!daemon) {
     std::fprintf(stderr, "coursehost-linux: %s\n", error.c_str());

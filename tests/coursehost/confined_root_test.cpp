@@ -46,18 +46,11 @@ class ConfinedRootTest : public ::testing::Test {
 
   static void Write(const fs::path& path) { std::ofstream(path) << "x"; }
 
-  ConfinedRoot Root(const std::string& dir) {
-    std::string error;
-    std::optional<ConfinedRoot> root = ConfinedRoot::Resolve(dir, &error);
-    EXPECT_TRUE(root.has_value()) << error;
-    return std::move(*root);
-  }
-
   fs::path base_;
 };
 
 TEST_F(ConfinedRootTest, OpensFilesAndDirectoriesBelowTheRoot) {
-  ConfinedRoot root = Root((base_ / "root").string() + "/");
+  ConfinedRoot root((base_ / "root").string() + "/");
   for (const char* inside : {"lesson/page.html", "lesson/alias/page.html", "absolute-inside"}) {
     std::optional<OpenedFile> file = root.OpenBelow(inside);
     ASSERT_TRUE(file.has_value()) << inside;
@@ -71,7 +64,7 @@ TEST_F(ConfinedRootTest, OpensFilesAndDirectoriesBelowTheRoot) {
 }
 
 TEST_F(ConfinedRootTest, RefusesLinksOutMissingFilesAndSpecialFiles) {
-  ConfinedRoot root = Root((base_ / "root").string());
+  ConfinedRoot root((base_ / "root").string());
   for (const char* refused : {"escape", "sibling", "outdir", "outdir/secret", "loop", "pipe",
                               "missing.html", "lesson/page.html/x"}) {
     EXPECT_FALSE(root.OpenBelow(refused).has_value()) << refused;
@@ -80,17 +73,29 @@ TEST_F(ConfinedRootTest, RefusesLinksOutMissingFilesAndSpecialFiles) {
 
 TEST_F(ConfinedRootTest, RootReachedThroughALinkStillConfines) {
   fs::create_directory_symlink(base_ / "root", base_ / "via-link");
-  ConfinedRoot root = Root((base_ / "via-link").string());
-  EXPECT_EQ(root.real_path(), fs::canonical(base_ / "root").string());
+  ConfinedRoot root((base_ / "via-link").string());
   EXPECT_TRUE(root.OpenBelow("lesson/page.html").has_value());
   EXPECT_FALSE(root.OpenBelow("escape").has_value());
+  // Retargeting the link moves the confinement with it.
+  fs::remove(base_ / "via-link");
+  fs::create_directory_symlink(base_ / "outside", base_ / "via-link");
+  EXPECT_TRUE(root.OpenBelow("secret").has_value());
+  EXPECT_FALSE(root.OpenBelow("lesson/page.html").has_value());
 }
 
-TEST_F(ConfinedRootTest, ResolveRefusesMissingDirectoryAndPlainFile) {
-  std::string error;
-  EXPECT_FALSE(ConfinedRoot::Resolve((base_ / "nowhere").string(), &error).has_value());
-  EXPECT_NE(error.find("nowhere"), std::string::npos);
-  EXPECT_FALSE(ConfinedRoot::Resolve((base_ / "outside/secret").string(), &error).has_value());
+TEST_F(ConfinedRootTest, RootThatIsMissingOrAFileServesNothing) {
+  ConfinedRoot later((base_ / "later").string() + "/");
+  EXPECT_FALSE(later.IsDirectory());
+  EXPECT_FALSE(later.OpenBelow("").has_value());
+  EXPECT_FALSE(later.OpenBelow("page.html").has_value());
+  fs::create_directory(base_ / "later");
+  Write(base_ / "later/page.html");
+  EXPECT_TRUE(later.IsDirectory());
+  EXPECT_TRUE(later.OpenBelow("page.html").has_value());
+
+  ConfinedRoot file_root((base_ / "outside/secret").string());
+  EXPECT_FALSE(file_root.IsDirectory());
+  EXPECT_FALSE(file_root.OpenBelow("x").has_value());
 }
 
 }  // namespace

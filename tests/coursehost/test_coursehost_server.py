@@ -34,12 +34,14 @@ class RunningServer:
         args = [f"-port=:{self.port}", f"-path={root}"]
         if path_argument_first:
             args.reverse()
-        self.process = subprocess.Popen(
-            [SERVER, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # A file, not a pipe: nobody reads the log while the server runs.
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([SERVER, *args], stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + START_TIMEOUT
         while True:
             if self.process.poll() is not None:
-                raise AssertionError(f"server exited: {self.process.stderr.read()!r}")
+                self.log.seek(0)
+                raise AssertionError(f"server exited: {self.log.read()!r}")
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
                 return
@@ -59,7 +61,7 @@ class RunningServer:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
-            self.process.stderr.close()
+            self.log.close()
 
     def connection(self):
         return http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
@@ -399,6 +401,18 @@ class Lifecycle(unittest.TestCase):
             self.assertTrue(sock.recv(1024).startswith(b"HTTP/1.1 200"))
             self.assertEqual(server.stop(), 0)
 
+    def test_directory_made_after_start_is_served(self):
+        later = os.path.join(self.base, "later")
+        server = RunningServer(later + "/")
+        try:
+            self.assertEqual(server.request("GET", "/page.html")[0], 404)
+            os.mkdir(later)
+            with open(os.path.join(later, "page.html"), "wb") as out:
+                out.write(b"arrived")
+            self.assertEqual(server.request("GET", "/page.html")[::2], (200, b"arrived"))
+        finally:
+            self.assertEqual(server.stop(), 0)
+
     def test_path_first_and_without_trailing_slash(self):
         server = RunningServer(self.root, path_argument_first=True)
         try:
@@ -423,12 +437,6 @@ class CommandLine(unittest.TestCase):
                 result = self.run_server(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(b"usage: coursehost-linux -port=:PORT -path=DIR", result.stderr)
-
-    def test_missing_directory_fails(self):
-        with tempfile.TemporaryDirectory() as base:
-            result = self.run_server(f"-port=:{free_port()}", f"-path={base}/none/")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"none", result.stderr)
 
     def test_busy_port_fails(self):
         with socket.socket() as holder, tempfile.TemporaryDirectory() as base:
