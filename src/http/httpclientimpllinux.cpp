@@ -107,18 +107,17 @@ class HttpClientTaskSink {
             static_cast<long long>(total));
   }
 
-  // The answer has arrived in full: store it and report the result, unless
-  // the transfer has been forgotten meanwhile.
+  // The answer is complete (and on disk, if it could be kept at all): give
+  // it its final name and report the result, unless the transfer has been
+  // forgotten meanwhile.
   void finish(Transfer* task, int code, PartialFile& content) {
-    // Outside both locks: flushing a big archive takes a while.
-    const bool onDisk = content.isOpen() && content.sync();
     Delivery delivery(*this);
     const std::optional<std::string> destination =
         lookUp(sessionTask_to_downFileLocation_, task);
     if (!destination) return;
     // A failed move is reported as a result all the same; the receiver
     // then finds no file.
-    if (onDisk) content.moveTo(*destination);
+    content.moveTo(*destination);
     const std::optional<std::string> idText =
         lookUp(sessionTask_to_requestId_, task);
     HttpResult result;
@@ -186,7 +185,11 @@ void runTransfer(HttpClientTaskSink& sink, Transfer* started) {
         sink.reportProgress(task.get(), current, total);
         return true;
       });
-  if (outcome.complete) sink.finish(task.get(), outcome.code, content);
+  // Content that cannot be written out fails the transfer. The sync runs
+  // outside the sink's locks: flushing a big archive takes a while.
+  if (outcome.complete && (!content.isOpen() || content.sync())) {
+    sink.finish(task.get(), outcome.code, content);
+  }
   // No file of a failed transfer may outlive its entries.
   content.discard();
   sink.removeTask(task.get());

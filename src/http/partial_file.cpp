@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -16,6 +17,10 @@ namespace {
 
 // Keeps the temporary name within NAME_MAX for long destination names.
 constexpr size_t kMaxNamePartInTemp = 128;
+constexpr size_t kBufferBytes = 1u << 20;
+// Written data is pushed towards the disk in steps of this size while the
+// download goes on, so the final sync has little left to do.
+constexpr size_t kWritebackStepBytes = 8u << 20;
 
 std::string errorText(int error) {
   return std::error_code(error, std::generic_category()).message();
@@ -39,25 +44,21 @@ PartialFile::PartialFile(const std::string& destination) {
   std::string path =
       directory_ + "/." + name.substr(0, kMaxNamePartInTemp) + ".part-XXXXXX";
   fd_ = mkostemp(path.data(), O_CLOEXEC);
-  if (fd_ >= 0) path_ = std::move(path);
+  if (fd_ < 0) return;
+  path_ = std::move(path);
+  buffer_.reserve(kBufferBytes);
 }
 
 PartialFile::~PartialFile() { discard(); }
 
 bool PartialFile::append(const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
+  if (buffer_.size() + size > kBufferBytes && !flushBuffer()) return false;
+  if (size >= kBufferBytes) return writeOut(data, size);
+  buffer_.insert(buffer_.end(), data, data + size);
   return true;
 }
 
-bool PartialFile::sync() { return fsync(fd_) == 0; }
+bool PartialFile::sync() { return flushBuffer() && fsync(fd_) == 0; }
 
 bool PartialFile::moveTo(const std::string& destination) {
   if (fd_ < 0) return false;
@@ -80,4 +81,30 @@ void PartialFile::discard() {
   fd_ = -1;
   if (!path_.empty()) unlink(path_.c_str());
   path_.clear();
+}
+
+bool PartialFile::writeOut(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t done = write(fd_, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<size_t>(done);
+    written_ += static_cast<size_t>(done);
+  }
+  if (written_ - writebackStart_ >= kWritebackStepBytes) {
+    sync_file_range(fd_, static_cast<off_t>(writebackStart_),
+                    static_cast<off_t>(written_ - writebackStart_),
+                    SYNC_FILE_RANGE_WRITE);
+    writebackStart_ = written_;
+  }
+  return true;
+}
+
+bool PartialFile::flushBuffer() {
+  const bool written = writeOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return written;
 }

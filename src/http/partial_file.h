@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Content on its way to a destination file: a hidden temporary file in the
 // destination's directory, so that the final rename is atomic and a crash
@@ -21,13 +22,20 @@ class PartialFile {
   bool append(const char* data, size_t size);
   // Puts the content on disk; may take long for big files.
   bool sync();
-  // Gives the content the destination's name, replacing what lies there,
-  // and makes the new name durable. False when nothing was moved.
+  // Gives the synced content the destination's name, replacing what lies
+  // there, and makes the new name durable. False when nothing was moved.
   bool moveTo(const std::string& destination);
   void discard();
 
  private:
+  bool writeOut(const char* data, size_t size);
+  bool flushBuffer();
+
   std::string directory_;
   std::string path_;
   int fd_ = -1;
+  // libcurl hands over small chunks; they reach the file in large writes.
+  std::vector<char> buffer_;
+  size_t written_ = 0;
+  size_t writebackStart_ = 0;
 };

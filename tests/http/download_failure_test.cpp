@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -64,6 +67,54 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"/start", {.status = 302, .location = "/start"}}},
                     "/start"},
         FailureCase{"nobody_listening", {}, "http://127.0.0.1:1/a.zip"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While it lives, writing a file beyond `bytes` fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousSignal_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit limited{bytes, previous_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousSignal_ = SIG_DFL;
+};
+
+struct UnwritableCase {
+  const char* name;
+  size_t bodyBytes;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnwritableContentTest : public EngineTest,
+                              public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableContentTest, FailsTheTransferWithoutLeavingFiles) {
+  server_.serve("/file", {.patternBytes = GetParam().bodyBytes});
+  {
+    FileSizeLimit limit(512 * 1024);
+    client_->downloadFile(6, server_.url("/file"), destination("a.zip"));
+    waitUntilEnded(6);
+  }
+  EXPECT_EQ(receiver_.results(), 0);
+  EXPECT_TRUE(filesInDirectory().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskFull, UnwritableContentTest,
+    ::testing::Values(UnwritableCase{"while_receiving", 4u << 20},
+                      UnwritableCase{"at_the_end", 600u << 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RefusedAddressTest : public EngineTest,
