@@ -26,7 +26,11 @@ void MessageBox(std::string title, std::string text);
 void OpenUrl(std::string url);
 
 // Unpacks new or newer entries of `archivePath` into `targetDir` with
-// /usr/bin/unzip. True when unzip unpacked the archive.
+// /usr/bin/unzip. True when unzip read the whole archive, also when it only
+// warned (an empty archive, "../" or a leading "/" stripped from a name);
+// false when there was no archive, it was damaged or no zip at all, or an
+// entry could not be written. Symbolic links are not kept in `targetDir`:
+// a later archive could write through one to outside it.
 bool decompressFile(std::string archivePath, std::string targetDir);
 
 // Ends the process at once with `status`: output is flushed, but no

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "util/child_process.h"
@@ -79,9 +80,26 @@ void MessageBox(std::string title, std::string text) {
 
 void OpenUrl(std::string url) { RunAndWait({"xdg-open", url}); }
 
+namespace {
+
+// unzip restores symbolic links, and follows those it finds in the target
+// when it writes the next archive there. Links are never followed here.
+void RemoveSymbolicLinks(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator entry(directory, error);
+  for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    std::error_code ignored;
+    if (entry->is_symlink(ignored)) std::filesystem::remove(entry->path(), ignored);
+  }
+}
+
+}  // namespace
+
 bool decompressFile(std::string archivePath, std::string targetDir) {
-  // unzip exits 1 for warnings only (an entry skipped, such as one with "..").
+  RemoveSymbolicLinks(targetDir);
+  // Exit status 1 means warnings only: the archive was read to its end.
   const int status = RunAndWait({"/usr/bin/unzip", "-u", "-d", targetDir, archivePath});
+  RemoveSymbolicLinks(targetDir);
   return status == 0 || status == 1;
 }
 
