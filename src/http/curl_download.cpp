@@ -1,5 +1,7 @@
 #include "http/curl_download.h"
 
+#include <sys/socket.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -42,10 +44,18 @@ int checkCancelled(void* context, curl_off_t, curl_off_t, curl_off_t,
   return static_cast<TransferState*>(context)->cancelled->load() ? 1 : 0;
 }
 
+// The client starts programs (unzip, xdg-open) while downloads run; they
+// must not inherit, and hold open, a transfer's connection.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return socket(address->family, address->socktype | SOCK_CLOEXEC,
+                address->protocol);
+}
+
 bool configure(CURL* curl, const std::string& url, TransferState& state) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openSocket);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -86,6 +90,31 @@ TEST_F(ThreadingTest, DownloadFileDoesNotWaitForABusyReceiver) {
 
   EXPECT_TRUE(releasedInTime) << "downloadFile waited for the receiver";
   EXPECT_EQ(readFile(destination("second.zip")), "archive");
+}
+
+// Programs the client starts while a download runs must not inherit its
+// connection. (libcurl's own internal socket pair is not ours to set.)
+TEST_F(ThreadingTest, ConnectionsAreNotInheritedByChildPrograms) {
+  server_.serve("/file", {.patternBytes = 10000, .pauseAt = 1000});
+  client_->downloadFile(1, server_.url("/file"), destination("a.zip"));
+  ASSERT_TRUE(eventually([&] { return server_.pausedNow() == 1; }));
+
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int domain = 0;
+    socklen_t size = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
+        (domain != AF_INET && domain != AF_INET6)) {
+      continue;
+    }
+    ++sockets;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "socket " << fd << " is inherited";
+  }
+  EXPECT_GE(sockets, 3);  // the server's two and the download's
+  server_.resume();
+  ASSERT_TRUE(eventually([&] { return receiver_.results() == 1; }));
+  waitUntilEnded(1);
 }
 
 TEST_F(ThreadingTest, DestroyedEngineLeavesRunningTransfersSilent) {
