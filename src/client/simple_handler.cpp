@@ -9,9 +9,18 @@ namespace {
 SimpleHandler* g_instance = nullptr;
 }  // namespace
 
-SimpleHandler::SimpleHandler() { g_instance = this; }
+SimpleHandler::SimpleHandler() {
+  g_instance = this;
+  http_client_ = HttpCreateInstance();
+  if (http_client_) http_client_->registerHandler(this);
+}
 
-SimpleHandler::~SimpleHandler() { g_instance = nullptr; }
+SimpleHandler::~SimpleHandler() {
+  // Once detached, no download callback is running or will come.
+  if (http_client_) http_client_->registerHandler(nullptr);
+  delete http_client_;
+  g_instance = nullptr;
+}
 
 SimpleHandler* SimpleHandler::GetInstance() { return g_instance; }
 

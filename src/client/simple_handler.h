@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "client/pending_archives.h"
+#include "http/httpclient.h"
 #include "util/gobject_ref.h"
 
 using BrowserRef = GObjectRef<WebKitWebView>;
 
 // The one client of every browser of the process: the window list and the
 // close sequence, page requests, and the load, menu and key policy.
-class SimpleHandler : public std::enable_shared_from_this<SimpleHandler> {
+class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public HttpClientHandle {
  public:
   SimpleHandler();
-  ~SimpleHandler();
+  ~SimpleHandler() override;
   SimpleHandler(const SimpleHandler&) = delete;
   SimpleHandler& operator=(const SimpleHandler&) = delete;
 
@@ -46,6 +48,17 @@ class SimpleHandler : public std::enable_shared_from_this<SimpleHandler> {
   // Every browser that has not finished closing, oldest first.
   std::list<BrowserRef> browsers_;
 
+  // Courseware preload: download an archive once, unpack it into the
+  // courseware cache and tell the page its address on the local server.
+  // False exactly when a download was started.
+  bool PreloadCourseware(const std::string& url, const std::string& fileName,
+                         const std::string& folder);
+  void onHttpResult(int code, const HttpResult& result) override;
+  void onHttpProgress(int requestId, double current, double total) override;
+
  private:
   bool closing_ = false;
+  HttpClient* http_client_ = nullptr;
+  std::string courseware_folder_;  // of the latest preload request
+  PendingArchives pending_archives_;
 };
