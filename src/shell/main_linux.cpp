@@ -7,6 +7,9 @@
 #include "shell/app_instance.h"
 #include "shell/command_line.h"
 #include "shell/engine_settings.h"
+#include "shell/message_port_callback.h"
+#include "shell/message_port_linux.h"
+#include "shell/message_port_name.h"
 #include "shell/simple_application_linux.h"
 #include "shell/web_engine_linux.h"
 #include "util/child_process.h"
@@ -41,9 +44,15 @@ int main(int argc, char* argv[]) {
   auto delegate = std::make_unique<SimpleAppDelegate>();
   auto application = std::make_unique<SimpleApplication>(delegate.get());
   if (application->RegisterIsRemote()) {
-    application->Run(argc, argv);
+    application->ForwardToPrimary(argc, argv);
     return 0;
   }
+
+  const std::string port_name = MessagePortName(getpid());
+  LogLine("ProcessRunningMessagePortName:%s", port_name.c_str());
+  // Without a port start-up goes on; nobody can reach this process then.
+  auto port = MessagePort::Create(MessagePortDirectory() + "/" + port_name, MessagePortCallBack);
+
   PostToMainThread([&delegate] { delegate->createApplication(); });
 
   std::string library = GetLibraryDirectory();
@@ -75,6 +84,7 @@ int main(int argc, char* argv[]) {
   application->Run(argc, argv);
 
   ShutdownWebEngine();
+  port.reset();
   application.reset();
   delegate.reset();
   if (server_pid > 0) TerminateProcess(server_pid);

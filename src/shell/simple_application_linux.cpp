@@ -1,18 +1,29 @@
 #include "shell/simple_application_linux.h"
 
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+
 #include "client/simple_handler.h"
 #include "shell/app_instance.h"
 #include "util/main_thread.h"
+#include "util/quor_util.h"
 
 namespace {
 
 constexpr char kApplicationId[] = "com.peliora.app";
+constexpr char kQuitAction[] = "quit";
+// Links travel between instances as byte strings: GApplication's own "open"
+// would turn them into files, and text without a scheme into a path.
+constexpr char kLinkAction[] = "handle-url";
 
 void OnActivate(GApplication*, gpointer) {
   // A plain second launch: bring the window forward.
   if (m_app) m_app->ShowLastWindow(false);
 }
 
+// Links sent with org.freedesktop.Application.Open by other programs.
 void OnOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer delegate) {
   for (gint i = 0; i < count; ++i) {
     gchar* uri = g_file_get_uri(files[i]);
@@ -21,9 +32,91 @@ void OnOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer del
   }
 }
 
+void OnLinkAction(GSimpleAction*, GVariant* link, gpointer delegate) {
+  static_cast<SimpleAppDelegate*>(delegate)->handleURLEvent(g_variant_get_bytestring(link));
+}
+
+void OnQuitAction(GSimpleAction*, GVariant*, gpointer application) {
+  static_cast<SimpleApplication*>(application)->terminate();
+}
+
+// Ends g_application_run before it looks at any argument.
+gint EndBeforeOptions(GApplication*, GVariantDict*, gpointer) { return 0; }
+
+gboolean OnQuitSignal(gpointer application) {
+  static_cast<SimpleApplication*>(application)->terminate();
+  return G_SOURCE_CONTINUE;
+}
+
+// The arguments are links, handled by us: GApplication would make files of
+// them.
+int RunWithProgramNameOnly(GApplication* application, int argc, char* argv[]) {
+  char fallback_name[] = "Veltrane";
+  char* program[] = {argc > 0 ? argv[0] : fallback_name, nullptr};
+  return g_application_run(application, 1, program);
+}
+
+void AddAction(GtkApplication* application, const char* name, const GVariantType* parameter,
+               GCallback handler, gpointer data) {
+  GSimpleAction* action = g_simple_action_new(name, parameter);
+  g_signal_connect(action, "activate", handler, data);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+  g_object_unref(action);
+}
+
+// Every item of `menu` that names an accelerator gets it.
+void RegisterAccels(GtkApplication* application, GMenuModel* menu) {
+  for (gint i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+    gchar* action = nullptr;
+    gchar* accel = nullptr;
+    if (g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_ACTION, "s", &action) &&
+        g_menu_model_get_item_attribute(menu, i, "accel", "s", &accel)) {
+      const gchar* accels[] = {accel, nullptr};
+      gtk_application_set_accels_for_action(application, action, accels);
+    }
+    g_free(action);
+    g_free(accel);
+    GMenuLinkIter* links = g_menu_model_iterate_item_links(menu, i);
+    GMenuModel* linked = nullptr;
+    while (g_menu_link_iter_get_next(links, nullptr, &linked)) {
+      RegisterAccels(application, linked);
+      g_object_unref(linked);
+    }
+    g_object_unref(links);
+  }
+}
+
+// The application's shortcuts reach only windows of the application. A
+// browser window joins it when it is realised; the loop still ends only
+// when the last browser has closed, since the application is held for its
+// whole run.
+gboolean JoinBrowserWindow(GSignalInvocationHint*, guint, const GValue* params, gpointer application) {
+  auto* widget = static_cast<GObject*>(g_value_get_object(&params[0]));
+  if (!GTK_IS_WINDOW(widget)) return TRUE;
+  GtkWindow* window = GTK_WINDOW(widget);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  if (child && WEBKIT_IS_WEB_VIEW(child) && !gtk_window_get_application(window))
+    gtk_window_set_application(window, GTK_APPLICATION(application));
+  return TRUE;
+}
+
 }  // namespace
 
-void SimpleAppDelegate::createApplication() {}
+void SimpleAppDelegate::createApplication() {
+  GtkApplication* application = GTK_APPLICATION(g_application_get_default());
+  const std::string path = GetExeDir() + "/../share/MainMenu.ui";
+  GtkBuilder* builder = gtk_builder_new();
+  if (gtk_builder_add_from_file(builder, path.c_str(), nullptr)) {
+    GObject* menu = gtk_builder_get_object(builder, "MainMenu");
+    if (G_IS_MENU_MODEL(menu)) {
+      gtk_application_set_menubar(application, G_MENU_MODEL(menu));
+      RegisterAccels(application, G_MENU_MODEL(menu));
+    }
+  }
+  g_object_unref(builder);
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, JoinBrowserWindow,
+                             application, nullptr);
+}
 
 void SimpleAppDelegate::tryToTerminateApplication() {
   SimpleHandler* handler = SimpleHandler::GetInstance();
@@ -41,21 +134,39 @@ SimpleApplication::SimpleApplication(SimpleAppDelegate* delegate)
     : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)), delegate_(delegate) {
   g_signal_connect(application_, "activate", G_CALLBACK(OnActivate), nullptr);
   g_signal_connect(application_, "open", G_CALLBACK(OnOpen), delegate_);
+  AddAction(application_, kLinkAction, G_VARIANT_TYPE_BYTESTRING, G_CALLBACK(OnLinkAction), delegate_);
+  AddAction(application_, kQuitAction, nullptr, G_CALLBACK(OnQuitAction), this);
 }
 
-SimpleApplication::~SimpleApplication() { g_object_unref(application_); }
+SimpleApplication::~SimpleApplication() {
+  for (guint source : quit_signal_sources_) g_source_remove(source);
+  g_object_unref(application_);
+}
 
 bool SimpleApplication::RegisterIsRemote() {
   g_application_register(G_APPLICATION(application_), nullptr, nullptr);
-  return g_application_get_is_remote(G_APPLICATION(application_));
+  if (g_application_get_is_remote(G_APPLICATION(application_))) return true;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    quit_signal_sources_.push_back(g_unix_signal_add(signal, OnQuitSignal, this));
+  return false;
+}
+
+void SimpleApplication::ForwardToPrimary(int argc, char* argv[]) {
+  GApplication* application = G_APPLICATION(application_);
+  if (argc <= 1) g_application_activate(application);
+  for (int i = 1; i < argc; ++i)
+    g_action_group_activate_action(G_ACTION_GROUP(application), kLinkAction, g_variant_new_bytestring(argv[i]));
+  // Only g_application_run sends what is queued and lets go of the bus.
+  g_signal_connect(application, "handle-local-options", G_CALLBACK(EndBeforeOptions), nullptr);
+  RunWithProgramNameOnly(application, argc, argv);
 }
 
 int SimpleApplication::Run(int argc, char* argv[]) {
-  const bool primary = !g_application_get_is_remote(G_APPLICATION(application_));
-  // Browser windows are not the application's windows: the loop runs until
-  // the last browser has closed.
-  if (primary) g_application_hold(G_APPLICATION(application_));
-  return g_application_run(G_APPLICATION(application_), argc, argv);
+  for (int i = 1; i < argc; ++i) delegate_->handleURLEvent(argv[i]);
+  // Browser windows are not what keeps the loop running: it runs until the
+  // last browser has closed.
+  g_application_hold(G_APPLICATION(application_));
+  return RunWithProgramNameOnly(G_APPLICATION(application_), argc, argv);
 }
 
 void SimpleApplication::terminate() { delegate_->tryToTerminateApplication(); }

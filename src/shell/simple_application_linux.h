@@ -3,18 +3,25 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
-// Takes every request to quit and turns it into closing the browsers.
+// The application's delegate: the main menu, the close request behind every
+// quit, and the intake of links.
 class SimpleAppDelegate {
  public:
+  // Gives the application its main menu and the menu's shortcuts, which
+  // every browser window then takes.
   void createApplication();
+  // Closes the browsers; the loop ends when the last one has closed.
   void tryToTerminateApplication();
-  // A link the system handed to this instance.
+  // A link the system handed to this instance, handled on a later turn of
+  // the main loop.
   void handleURLEvent(const std::string& link);
 };
 
 // The process's GtkApplication (id com.peliora.app). A second launch finds
-// the first on the session bus and hands its links over to it.
+// the first on the session bus and hands its links over to it; without a
+// session bus every launch runs alone.
 class SimpleApplication {
  public:
   explicit SimpleApplication(SimpleAppDelegate* delegate);
@@ -23,14 +30,19 @@ class SimpleApplication {
   SimpleApplication& operator=(const SimpleApplication&) = delete;
 
   // Registers on the session bus; true when another instance is primary.
+  // The primary instance from then on takes SIGTERM, SIGINT and SIGHUP as
+  // requests to quit.
   bool RegisterIsRemote();
-  // Runs the main loop until quit; forwards the command line when remote.
+  // Second launch: hands each argument, byte for byte, to the primary
+  // instance as a link, or asks it to come forward when there is none.
+  void ForwardToPrimary(int argc, char* argv[]);
+  // Primary instance: queues the links of its own command line behind what
+  // is queued already, then runs the loop until the last browser closed.
   int Run(int argc, char* argv[]);
   void terminate();
-
-  GtkApplication* application() const { return application_; }
 
  private:
   GtkApplication* application_;
   SimpleAppDelegate* delegate_;
+  std::vector<guint> quit_signal_sources_;
 };
