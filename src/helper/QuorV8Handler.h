@@ -1,0 +1,35 @@
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Hands one message to the browser process through `browser`.
+using MessageSender = void (*)(WebKitWebPage* browser, const char* name,
+                               const std::vector<std::string>& arguments);
+
+// Sends it as a WebKitUserMessage to the page's view, expecting no reply.
+void SendToBrowser(WebKitWebPage* browser, const char* name, const std::vector<std::string>& arguments);
+
+// Runs the native functions behind `quor_window`'s wrappers. Each call sends
+// at most one message, through the page stored in QuorConfig.
+class QuorV8Handler {
+ public:
+  explicit QuorV8Handler(MessageSender send = SendToBrowser) : send_(send) {}
+
+  // True when handled. `result` is what the page's call yields when it is
+  // set on a true return; otherwise the call yields undefined. Nothing here
+  // throws into the page.
+  bool Execute(const std::string& name, const std::vector<JSCValue*>& arguments,
+               std::optional<int>& result) const;
+
+ private:
+  // Sends `name` with no arguments; false when no page is stored.
+  bool SendToStoredBrowser(const char* name) const;
+  void UpdateClient(const std::vector<JSCValue*>& arguments) const;
+  bool PreloadFile(const std::vector<JSCValue*>& arguments, std::optional<int>& result) const;
+
+  MessageSender send_;
+};

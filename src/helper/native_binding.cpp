@@ -1,0 +1,85 @@
+#include "helper/native_binding.h"
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+
+#include "helper/QuorV8Handler.h"
+
+namespace {
+
+constexpr char kBindingPrefix[] = "native$";
+
+struct NativeFunction {
+  const QuorV8Handler* handler;
+  std::string name;
+};
+
+JSCValue* CallNative(GPtrArray* args, gpointer data) {
+  const auto* native = static_cast<const NativeFunction*>(data);
+  std::vector<JSCValue*> arguments;
+  if (args) {
+    for (guint i = 0; i < args->len; ++i) arguments.push_back(static_cast<JSCValue*>(g_ptr_array_index(args, i)));
+  }
+  std::optional<int> result;
+  JSCContext* context = jsc_context_get_current();
+  if (native->handler->Execute(native->name, arguments, result) && result)
+    return jsc_value_new_number(context, *result);
+  return jsc_value_new_undefined(context);
+}
+
+void DeleteNative(gpointer data) { delete static_cast<NativeFunction*>(data); }
+
+}  // namespace
+
+BoundSource BindNatives(const std::string& source) {
+  static const std::regex declaration(R"(native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\(\s*\)\s*;)");
+  BoundSource bound;
+  std::string body;
+  auto last = source.cbegin();
+  for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
+    const std::string name = (*it)[1];
+    body.append(last, (*it)[0].first);
+    body += "var " + name + " = " + kBindingPrefix + name + ";";
+    last = (*it)[0].second;
+    if (std::find(bound.natives.begin(), bound.natives.end(), name) == bound.natives.end())
+      bound.natives.push_back(name);
+  }
+  body.append(last, source.cend());
+
+  std::string bindings, parameters, assignments;
+  for (const auto& name : bound.natives) {
+    const std::string separator = bindings.empty() ? "" : ",";
+    bindings += separator + kBindingPrefix + name;
+    parameters += separator + name;
+    assignments += std::string(kBindingPrefix) + name + " = " + name + ";";
+  }
+  const std::string declare = bindings.empty() ? "" : "let " + bindings + ";";
+  bound.script = "{" + declare + body + "\n;(function (" + parameters + ") {" + assignments + "})}";
+  return bound;
+}
+
+PageExtension::PageExtension(std::string name, const std::string& source, const QuorV8Handler& handler)
+    : name_(std::move(name)), bound_(BindNatives(source)), handler_(handler) {}
+
+bool PageExtension::InstallIn(JSCContext* context) const {
+  // Named after the extension, so that a failure of its script says whose it is.
+  JSCValue* fill = jsc_context_evaluate_with_source_uri(context, bound_.script.data(),
+                                                        static_cast<gssize>(bound_.script.size()), name_.c_str(), 1);
+  bool installed = fill && jsc_value_is_function(fill) && !jsc_context_get_exception(context);
+  if (installed) {
+    std::vector<JSCValue*> natives;
+    for (const auto& name : bound_.natives) {
+      natives.push_back(jsc_value_new_function_variadic(context, name.c_str(), G_CALLBACK(CallNative),
+                                                        new NativeFunction{&handler_, name}, DeleteNative,
+                                                        JSC_TYPE_VALUE));
+    }
+    JSCValue* done = jsc_value_function_callv(fill, static_cast<guint>(natives.size()), natives.data());
+    if (done) g_object_unref(done);
+    for (JSCValue* native : natives) g_object_unref(native);
+    installed = !jsc_context_get_exception(context);
+  }
+  if (!installed) jsc_context_clear_exception(context);
+  if (fill) g_object_unref(fill);
+  return installed;
+}

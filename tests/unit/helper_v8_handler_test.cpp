@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "helper/QuorConfig.h"
+#include "helper/QuorV8Handler.h"
+#include "helper/native_binding.h"
+#include "helper/quor_window_source.h"
+
+namespace {
+
+struct Sent {
+  WebKitWebPage* browser;
+  std::string name;
+  std::vector<std::string> arguments;
+  bool operator==(const Sent&) const = default;
+};
+
+std::vector<Sent> sent;
+
+// Records what would cross to the browser process, through the real packing.
+void RecordMessage(WebKitWebPage* browser, const char* name, const std::vector<std::string>& arguments) {
+  GVariant* parameters = g_variant_ref_sink(veltrane::messages::PackArguments(arguments));
+  sent.push_back({browser, name, veltrane::messages::UnpackArguments(parameters)});
+  g_variant_unref(parameters);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// A context with the page object whose natives record instead of sending.
+class PageCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sent.clear();
+    ASSERT_TRUE(extension_.InstallIn(context_));
+    QuorConfig::SetBrowserPointer(page_);
+  }
+  void TearDown() override {
+    QuorConfig::SetBrowserPointer(nullptr);
+    g_object_unref(page_);
+    g_object_unref(context_);
+  }
+
+  struct Outcome {
+    std::string result;  // String() of what the call gave, or "threw"
+    std::vector<std::string> output;
+  };
+
+  Outcome Call(const std::string& call) {
+    const std::string script = "(function () { try { return String(" + call + "); } catch (e) { return 'threw'; } })()";
+    testing::internal::CaptureStdout();
+    JSCValue* value = jsc_context_evaluate(context_, script.c_str(), -1);
+    Outcome outcome{"", Lines(testing::internal::GetCapturedStdout())};
+    char* text = jsc_value_to_string(value);
+    outcome.result = text;
+    g_free(text);
+    g_object_unref(value);
+    return outcome;
+  }
+
+  QuorV8Handler handler_{RecordMessage};
+  PageExtension extension_{"v8/quor_window", BuildQuorWindowSource("0"), handler_};
+  JSCContext* context_ = jsc_context_new();
+  // QuorConfig only holds and hands back the page it is given.
+  WebKitWebPage* page_ = reinterpret_cast<WebKitWebPage*>(g_object_new(G_TYPE_OBJECT, nullptr));
+};
+
+}  // namespace
+
+TEST_F(PageCalls, EachBranchYieldsItsResultSendsItsMessageAndWritesItsLines) {
+  using Args = std::vector<std::string>;
+  const std::vector<std::string> update_lines = {"execute function: updateClient", "updateCliet"};
+  const std::vector<std::string> preload_lines = {"execute function: preloadFile"};
+  struct Case {
+    const char* call;
+    const char* result;
+    std::vector<Sent> messages;
+    std::vector<std::string> output;
+  };
+  const Case cases[] = {
+      {"quor_window.listenCloseEvent({any: 1})", "undefined", {{page_, "listenCloseEvent", {}}},
+       {"execute function: listenCloseEvent", "send message to browser process"}},
+      {"quor_window.closeWindow()", "undefined", {{page_, "closeWindow", {}}}, {"execute function: closeWindow"}},
+      {"quor_window.updateClient({updateaddr: 'A', setupaddr: 'http://127.0.0.1:1/B'})", "undefined",
+       {{page_, "updateClient", Args{"A", "http://127.0.0.1:1/B"}}}, update_lines},
+      {"quor_window.updateClient({})", "undefined", {{page_, "updateClient", Args{"", ""}}}, update_lines},
+      {"quor_window.updateClient([])", "undefined", {{page_, "updateClient", Args{"", ""}}}, update_lines},
+      {"quor_window.updateClient({updateaddr: 5, setupaddr: new String('S')})", "undefined",
+       {{page_, "updateClient", Args{"", ""}}}, update_lines},
+      {"quor_window.updateClient({get updateaddr() { throw new Error('no'); }, setupaddr: 'B'})", "undefined",
+       {{page_, "updateClient", Args{"", "B"}}}, update_lines},
+      {"quor_window.updateClient(new Proxy({}, {get() { throw 1; }}))", "undefined",
+       {{page_, "updateClient", Args{"", ""}}}, update_lines},
+      {"quor_window.updateClient()", "undefined", {}, update_lines},
+      {"quor_window.updateClient(null)", "undefined", {}, update_lines},
+      {"quor_window.updateClient('http://127.0.0.1/')", "undefined", {}, update_lines},
+      {"quor_window.updateClient(7)", "undefined", {}, update_lines},
+      {"quor_window.updateClient(true)", "undefined", {}, update_lines},
+      {"quor_window.preloadFile('http://h/a.zip', 'a.zip', 'a')", "1",
+       {{page_, "preloadFile", Args{"http://h/a.zip", "a.zip", "a"}}}, preload_lines},
+      {"quor_window.preloadFile('', '', '')", "1", {{page_, "preloadFile", Args{"", "", ""}}}, preload_lines},
+      {"quor_window.preloadFile('a', 'b', 3)", "undefined", {}, preload_lines},
+      {"quor_window.preloadFile(1, 'b', 'c')", "undefined", {}, preload_lines},
+      {"quor_window.preloadFile('a', 'b')", "undefined", {}, preload_lines},
+      {"quor_window.preloadFile()", "undefined", {}, preload_lines},
+      {"quor_window.preloadFile('a', new String('b'), 'c')", "undefined", {}, preload_lines},
+  };
+  for (const auto& c : cases) {
+    sent.clear();
+    const Outcome outcome = Call(c.call);
+    EXPECT_EQ(outcome.result, c.result) << c.call;
+    EXPECT_EQ(sent, c.messages) << c.call;
+    EXPECT_EQ(outcome.output, c.output) << c.call;
+    EXPECT_EQ(jsc_context_get_exception(context_), nullptr) << c.call;
+  }
+}
+
+TEST_F(PageCalls, WithoutAStoredPageNothingIsSentAndPreloadYieldsZero) {
+  QuorConfig::SetBrowserPointer(nullptr);
+  EXPECT_EQ(Call("quor_window.preloadFile('a', 'b', 'c')").result, "0");
+  EXPECT_EQ(Call("quor_window.listenCloseEvent(1)").output,
+            std::vector<std::string>{"execute function: listenCloseEvent"});
+  EXPECT_EQ(Call("quor_window.closeWindow()").result, "undefined");
+  // The argument is not even looked at.
+  Call("quor_window.updateClient({get setupaddr() { globalThis.read = true; return 'B'; }})");
+  EXPECT_EQ(Call("typeof read").result, "undefined");
+  EXPECT_EQ(Call("quor_window.preloadFile('a', 'b', 3)").result, "undefined");
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(PageCalls, MessagesGoThroughThePageStoredLast) {
+  WebKitWebPage* other = reinterpret_cast<WebKitWebPage*>(g_object_new(G_TYPE_OBJECT, nullptr));
+  QuorConfig::SetBrowserPointer(other);
+  Call("quor_window.closeWindow()");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].browser, other);
+  QuorConfig::SetBrowserPointer(page_);
+  g_object_unref(other);
+}
+
+TEST_F(PageCalls, NamesAreExactAndCaseSensitive) {
+  std::optional<int> result;
+  for (const char* name : {"ListenCloseEvent", "closewindow", "UpdateClient", "preloadfile", "preloadFile ", ""}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(handler_.Execute(name, {}, result)) << name;
+    EXPECT_EQ(Lines(testing::internal::GetCapturedStdout()),
+              std::vector<std::string>{std::string("execute function: ") + name});
+  }
+  EXPECT_FALSE(result.has_value());
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(PageCalls, TextThatIsNotValidUtf16StillCrossesAsValidStrings) {
+  EXPECT_EQ(Call("quor_window.preloadFile('\\uD800x', 'b\\u00e9', '\\u4e2d')").result, "1");
+  ASSERT_EQ(sent.size(), 1u);
+  for (const auto& argument : sent[0].arguments) EXPECT_TRUE(g_utf8_validate(argument.c_str(), -1, nullptr));
+  EXPECT_EQ(sent[0].arguments[1], "b\xc3\xa9");
+  EXPECT_EQ(sent[0].arguments[2], "\xe4\xb8\xad");
+}
