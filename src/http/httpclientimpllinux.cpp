@@ -63,16 +63,14 @@ class HttpClientTaskSink {
     sessionTask_to_downFileLocation_.erase(task);
   }
 
-  // Stops one transfer carrying `requestId`; its entries stay until its
-  // thread has wound it up.
+  // Stops one transfer carrying `requestId`. Its entries stay until its
+  // thread has wound it up, so one already stopping is passed over: a
+  // second cancel stops a second transfer.
   int cancel(int requestId) {
     const std::string idText = std::to_string(requestId);
     std::lock_guard<std::mutex> lock(tableLock_);
     for (auto& [task, text] : sessionTask_to_requestId_) {
-      if (text == idText) {
-        task->cancelled.store(true);
-        break;
-      }
+      if (text == idText && !task->cancelled.exchange(true)) break;
     }
     return 0;
   }

@@ -166,6 +166,21 @@ TEST_F(CancelTest, StopsExactlyOneOfTwoTransfersWithTheSameId) {
   EXPECT_EQ(readFile(result.location), patternText(100000));
 }
 
+TEST_F(CancelTest, SecondCancelStopsTheOtherTransfer) {
+  server_.serve("/file", {.patternBytes = 100000, .pauseAt = 1000});
+  client_->downloadFile(1, server_.url("/file"), destination("first.zip"));
+  client_->downloadFile(1, server_.url("/file"), destination("second.zip"));
+  ASSERT_TRUE(eventually([&] { return server_.pausedNow() == 2; }));
+
+  client_->cancel(1);
+  client_->cancel(1);
+  ASSERT_TRUE(eventually([&] { return server_.abandoned() == 2; }));
+  waitUntilEnded(1);
+
+  EXPECT_EQ(receiver_.results(), 0);
+  EXPECT_TRUE(filesInDirectory().empty());
+}
+
 TEST_F(CancelTest, WorksFromInsideAProgressCallback) {
   server_.serve("/file", {.patternBytes = 100000, .pauseAt = 1000});
   receiver_.whileInside = [&](const ReceivedEvent& event) {
