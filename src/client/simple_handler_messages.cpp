@@ -21,6 +21,9 @@ namespace {
 bool SimpleHandler::OnProcessMessageReceived(WebKitWebView* /*browser*/, const std::string& name,
                                              const std::vector<std::string>& arguments) {
   if (name == messages::kUpdateClient) UpdateClient(arguments);
-  // The courseware preload flow's "preloadFile" branch goes here.
+  if (name == messages::kPreloadFile) {
+    return PreloadCourseware(messages::ArgumentAt(arguments, 0), messages::ArgumentAt(arguments, 1),
+                             messages::ArgumentAt(arguments, 2));
+  }
   return false;
 }
