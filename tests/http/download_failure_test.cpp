@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <utility>
 
 #include "engine_fixture.h"
 
@@ -12,8 +11,8 @@ namespace {
 
 struct FailureCase {
   const char* name;
-  std::vector<std::pair<std::string, Reply>> routes;
-  std::string start;  // path on the server, or a full address
+  Reply reply;          // served at /start
+  std::string address{};  // when set, fetched instead of /start
   bool progressFirst = false;
   int connections = 0;  // when set: how many the server may see
 };
@@ -28,14 +27,13 @@ class FailedTransferTest : public EngineTest,
 
 TEST_P(FailedTransferTest, ReportsNoResultAndLeavesNoFile) {
   const FailureCase& c = GetParam();
-  for (auto [path, reply] : c.routes) {
-    const size_t mark = reply.location.find(kPortMark);
-    if (mark != std::string::npos) {
-      reply.location.replace(mark, sizeof kPortMark - 1, std::to_string(server_.port()));
-    }
-    server_.serve(path, reply);
+  Reply reply = c.reply;
+  const size_t mark = reply.location.find(kPortMark);
+  if (mark != std::string::npos) {
+    reply.location.replace(mark, sizeof kPortMark - 1, std::to_string(server_.port()));
   }
-  const std::string url = c.start.rfind("/", 0) == 0 ? server_.url(c.start) : c.start;
+  server_.serve("/start", reply);
+  const std::string url = c.address.empty() ? server_.url("/start") : c.address;
 
   EXPECT_EQ(client_->downloadFile(4, url, destination("a.zip")), 0);
   waitUntilEnded(4);
@@ -53,19 +51,13 @@ TEST_P(FailedTransferTest, ReportsNoResultAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedTransferTest,
     ::testing::Values(
-        FailureCase{"cut_halfway",
-                    {{"/file", {.patternBytes = 40000, .cutAt = 20000}}},
-                    "/file", true},
+        FailureCase{"cut_halfway", {.patternBytes = 40000, .cutAt = 20000}, "", true},
+        // A refused redirect is not even tried.
         FailureCase{"redirect_to_local_file",
-                    {{"/start", {.status = 302, .location = "file:///etc/hostname"}}},
-                    "/start", false, 1},
+                    {.status = 302, .location = "file:///etc/hostname"}, "", false, 1},
         FailureCase{"redirect_to_ftp",
-                    {{"/start", {.status = 302, .location = "ftp://127.0.0.1:{port}/x"}}},
-                    // a refused redirect is not even tried
-                    "/start", false, 1},
-        FailureCase{"endless_redirects",
-                    {{"/start", {.status = 302, .location = "/start"}}},
-                    "/start"},
+                    {.status = 302, .location = "ftp://127.0.0.1:{port}/x"}, "", false, 1},
+        FailureCase{"endless_redirects", {.status = 302, .location = "/start"}},
         FailureCase{"nobody_listening", {}, "http://127.0.0.1:1/a.zip"}),
     [](const auto& info) { return std::string(info.param.name); });
 
