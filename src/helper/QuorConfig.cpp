@@ -1,9 +1,10 @@
 #include "helper/QuorConfig.h"
 
-// Held for the life of the process and never released at exit: the engine's
-// own objects may already be gone by then.
-WebKitWebPage* QuorConfig::browser_pointer_ = nullptr;
+// Zero-filled static storage is an empty weak reference.
+GWeakRef QuorConfig::browser_pointer_;
 
-void QuorConfig::SetBrowserPointer(WebKitWebPage* browser) { g_set_object(&browser_pointer_, browser); }
+void QuorConfig::SetBrowserPointer(WebKitWebPage* browser) { g_weak_ref_set(&browser_pointer_, browser); }
 
-WebKitWebPage* QuorConfig::GetBrowserPointer() { return browser_pointer_; }
+WebKitWebPage* QuorConfig::GetBrowserPointer() {
+  return static_cast<WebKitWebPage*>(g_weak_ref_get(&browser_pointer_));
+}

@@ -4,15 +4,18 @@
 
 // The page through which this web process sends page requests to the
 // browser: that of the JavaScript context created last.
+//
+// The reference is weak: once the engine lets a page go (its view closed),
+// no page is stored and nothing is sent, rather than sending through a page
+// that no longer has a view.
 class QuorConfig {
  public:
   QuorConfig() = delete;
 
-  // Takes a reference to `browser` before dropping the one it replaces.
   static void SetBrowserPointer(WebKitWebPage* browser);
-  // The stored page (not a new reference), or null before the first context.
+  // A new reference to the stored page, or null when there is none.
   static WebKitWebPage* GetBrowserPointer();
 
  private:
-  static WebKitWebPage* browser_pointer_;
+  static GWeakRef browser_pointer_;
 };

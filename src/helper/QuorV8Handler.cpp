@@ -62,7 +62,7 @@ bool QuorV8Handler::Execute(const std::string& name, const std::vector<JSCValue*
 }
 
 bool QuorV8Handler::SendToStoredBrowser(const char* name) const {
-  WebKitWebPage* browser = QuorConfig::GetBrowserPointer();
+  g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
   if (!browser) return false;
   send_(browser, name, {});
   return true;
@@ -70,7 +70,7 @@ bool QuorV8Handler::SendToStoredBrowser(const char* name) const {
 
 void QuorV8Handler::UpdateClient(const std::vector<JSCValue*>& arguments) const {
   std::cout << "updateCliet" << std::endl;
-  WebKitWebPage* browser = QuorConfig::GetBrowserPointer();
+  g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
   if (!browser) return;
   JSCValue* options = ArgumentAt(arguments, 0);
   if (!options || !jsc_value_is_object(options)) return;
@@ -86,7 +86,7 @@ bool QuorV8Handler::PreloadFile(const std::vector<JSCValue*>& arguments, std::op
     if (!argument || !jsc_value_is_string(argument)) return false;
     texts.push_back(TextOf(argument));
   }
-  WebKitWebPage* browser = QuorConfig::GetBrowserPointer();
+  g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
   if (!browser) return true;
   send_(browser, messages::kPreloadFile, texts);
   result = 1;
