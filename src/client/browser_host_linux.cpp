@@ -1,6 +1,9 @@
 #include "client/browser_host_linux.h"
 
 #include "client/browser_profile.h"
+#include "client/devtools_linux.h"
+#include "client/key_press_filter.h"
+#include "client/net_error.h"
 #include "client/simple_handler.h"
 #include "common/messages.h"
 
@@ -22,7 +25,7 @@ void OnViewClose(WebKitWebView* view, gpointer client) {
 }
 
 gboolean OnWindowDelete(GtkWidget*, GdkEvent*, gpointer view) {
-  CloseBrowser(WEBKIT_WEB_VIEW(view), false);
+  CloseBrowser(static_cast<WebKitWebView*>(view), false);
   return TRUE;
 }
 
@@ -31,7 +34,7 @@ constexpr char kClientKey[] = "veltrane-client";
 void OnWindowDestroy(GtkWidget*, gpointer view) {
   // The view is still alive here: the window list holds a reference.
   auto* client = static_cast<SimpleHandler*>(g_object_get_data(G_OBJECT(view), kClientKey));
-  client->OnBeforeClose(WEBKIT_WEB_VIEW(view));
+  client->OnBeforeClose(static_cast<WebKitWebView*>(view));
 }
 
 void OnReadyToShow(WebKitWebView* view, gpointer client) { AttachBrowser(ClientOf(client), view); }
@@ -51,9 +54,23 @@ gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   return ClientOf(client)->OnProcessMessageReceived(view, name ? name : "", arguments);
 }
 
+constexpr char kTlsFlagsKey[] = "veltrane-tls-flags";
+
+// A certificate failure comes first with the certificate's problems and
+// then, as we decline it here, as load-failed with the engine's text.
+gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar*, GTlsCertificate*, GTlsCertificateFlags errors,
+                                   gpointer) {
+  g_object_set_data(G_OBJECT(view), kTlsFlagsKey, GUINT_TO_POINTER(errors));
+  return FALSE;
+}
+
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
                       gpointer client) {
-  ClientOf(client)->OnLoadError(view, 0, error ? error->message : "", failing_uri ? failing_uri : "");
+  const auto tls_flags =
+      static_cast<GTlsCertificateFlags>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(view), kTlsFlagsKey)));
+  g_object_set_data(G_OBJECT(view), kTlsFlagsKey, nullptr);
+  const int code = error ? net_error::FromLoadError(error->domain, error->code, tls_flags) : net_error::kFailed;
+  ClientOf(client)->OnLoadError(view, code, error ? error->message : "", failing_uri ? failing_uri : "");
   return TRUE;
 }
 
@@ -62,8 +79,14 @@ gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu*, GdkEvent*, WebKi
   return ClientOf(client)->OnBeforeContextMenu(view);
 }
 
+// A press the page did not handle comes back from the engine: each press
+// reaches the client once.
 gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer client) {
-  ClientOf(client)->OnKeyEvent(WEBKIT_WEB_VIEW(widget), event);
+  static KeyPressFilter presses;
+  if (event->type == GDK_KEY_PRESS &&
+      !presses.FirstSighting({event->time, event->keyval, event->hardware_keycode}))
+    return FALSE;
+  ClientOf(client)->OnKeyEvent(reinterpret_cast<WebKitWebView*>(widget), event);
   return FALSE;
 }
 
@@ -85,22 +108,26 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 
 void AttachBrowser(SimpleHandler* client, WebKitWebView* view) {
   g_object_set_data(G_OBJECT(view), kClientKey, client);
-  g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleNotify), client);
-  g_signal_connect(view, "close", G_CALLBACK(OnViewClose), client);
-  g_signal_connect(view, "create", G_CALLBACK(OnCreate), client);
-  g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), client);
-  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), client);
-  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), client);
+  // The developer tools' view is a plain widget with none of a page's signals.
+  if (!IsDevToolsBrowser(view)) {
+    g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleNotify), client);
+    g_signal_connect(view, "close", G_CALLBACK(OnViewClose), client);
+    g_signal_connect(view, "create", G_CALLBACK(OnCreate), client);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), client);
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), client);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors), client);
+    g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), client);
+    g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), client);
+  }
   g_signal_connect(view, "key-press-event", G_CALLBACK(OnKey), client);
   g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), client);
-  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), client);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(OnWindowDelete), view);
   g_signal_connect(window, "destroy", G_CALLBACK(OnWindowDestroy), view);
-  const char* title = webkit_web_view_get_title(view);
+  const char* title = IsDevToolsBrowser(view) ? nullptr : webkit_web_view_get_title(view);
   gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -116,6 +143,10 @@ void CreateBrowser(SimpleHandler* client, const std::string& url) {
 }
 
 void CloseBrowser(WebKitWebView* browser, bool force_close) {
+  if (IsDevToolsBrowser(browser)) {
+    CloseDevToolsBrowser(browser);
+    return;
+  }
   if (!force_close) {
     webkit_web_view_try_close(browser);
     return;

@@ -44,6 +44,8 @@ class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public
                    const std::string& failedUrl);
   bool OnBeforeContextMenu(WebKitWebView* browser);
   bool OnKeyEvent(WebKitWebView* browser, const GdkEventKey* event);
+  // Opens the developer tools of `browser` in a window of their own.
+  void ShowDevTools(WebKitWebView* browser);
 
   // Every browser that has not finished closing, oldest first.
   std::list<BrowserRef> browsers_;

@@ -1,0 +1,234 @@
+"""Failed loads show the error page; aborted loads and certificate errors."""
+
+import http.server
+import os
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+import harness
+
+# The shown page is read the way a user would: select all and copy in the
+# failed window, paste into this page's text area, which reports it.
+READER_PAGE = harness.REPORT_JS + """
+<title>Reader</title>
+<body style="margin:0">
+<button id="open" style="display:block;width:100%;height:200px"
+        onclick="window.open(new URLSearchParams(location.search).get('target'), '_blank')">open</button>
+<textarea id="paste" style="display:block;width:100%;height:200px"></textarea>
+<script>
+paste.addEventListener('input', () => report({pasted: paste.value}));
+</script>
+</body>
+"""
+
+DOWNLOAD_PAGE = harness.REPORT_JS + """
+<title>Downloader</title>
+<body style="margin:0">
+<a id="link" href="/lesson" style="display:block;width:100%;height:300px">download</a>
+<script>
+const load = Math.random().toString(36).slice(2);
+setInterval(() => report({alive: load}), 200);
+</script>
+</body>
+"""
+
+ATTACHMENT = b"\x00\x01lesson bytes\xff" * 64
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+def refused_port():
+    """A loopback port that nothing listens on."""
+    return harness.free_port()
+
+
+class DownloadServer:
+    """The download page, and a body served as an attachment."""
+
+    def __init__(self, filename):
+        owner = self
+        self.lesson_requests = 0
+        self.alive = []  # the page load id of each report, in order
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path.startswith("/report?"):
+                    query = dict(urllib.parse.parse_qsl(self.path.partition("?")[2]))
+                    owner.alive.append(query.get("alive"))
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                if self.path == "/lesson":
+                    owner.lesson_requests += 1
+                    body, headers = ATTACHMENT, {"Content-Type": "application/octet-stream",
+                                                 "Content-Disposition": 'attachment; filename="%s"' % filename}
+                else:
+                    body = DOWNLOAD_PAGE.encode()
+                    headers = {"Content-Type": "text/html; charset=utf-8"}
+                self.send_response(200)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.server.server_address[1], path)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class SelfSignedServer:
+    """HTTPS on loopback with a certificate no one vouches for."""
+
+    SECRET = "secret classroom content"
+
+    def __init__(self, directory):
+        cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                        "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+        owner = self
+        self.served = 0
+        page = ("<title>Secret</title><p>%s</p>" % self.SECRET).encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                owner.served += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path="/"):
+        return "https://127.0.0.1:%d%s" % (self.server.server_address[1], path)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class LoadErrorTest(unittest.TestCase):
+    def setUp(self):
+        self.pages = harness.PageServer({"/reader": READER_PAGE})
+        self.addCleanup(self.pages.close)
+
+    def session(self, **kwargs):
+        session = harness.Session(**kwargs)
+        self.addCleanup(session.close)
+        return session
+
+    def open_in_popup(self, target):
+        """Starts a client whose reader page opens `target` in a pop-up."""
+        url = self.pages.url("/reader?target=" + urllib.parse.quote(target, safe=""))
+        client = self.session(login_url=url).launch()
+        reader = client.wait_title("Reader")
+        xdotool("windowactivate", "--sync", reader)
+        xdotool("mousemove", "--window", reader, 300, 100, "click", 1)
+        windows = client.wait_windows(2)
+        popup = next(w for w, _ in windows if w != reader)
+        return client, reader, popup
+
+    def shown_text(self, reader, popup, expect):
+        """The text the pop-up shows, once it contains `expect`."""
+        deadline = time.monotonic() + 20
+        while True:
+            xdotool("windowactivate", "--sync", popup)
+            xdotool("mousemove", "--window", popup, 400, 400, "click", 1)
+            xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+            xdotool("windowactivate", "--sync", reader)
+            xdotool("mousemove", "--window", reader, 300, 300, "click", 1)
+            xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+v")
+            try:
+                report = self.pages.wait_report(lambda r: expect in r.get("pasted", ""), timeout=1.5)
+                return report["pasted"]
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+
+    def assert_error_page(self, text, address, code):
+        self.assertTrue(text.startswith("Failed to load URL %s with error " % address), text)
+        self.assertTrue(text.rstrip().endswith("(%d)." % code), text)
+
+    def test_refused_and_unresolved_addresses_show_the_error_page(self):
+        cases = [
+            ("http://127.0.0.1:%d/lesson" % refused_port(), -102, "Connection refused"),
+            ("http://nonexistent.invalid/", -105, "nonexistent.invalid"),
+        ]
+        for address, code, engine_text in cases:
+            with self.subTest(address=address):
+                client, reader, popup = self.open_in_popup(address)
+                text = self.shown_text(reader, popup, "(%d)" % code)
+                self.assert_error_page(text, address, code)
+                self.assertIn(engine_text, text)
+                client.terminate()
+
+    def test_markup_in_the_address_is_shown_as_text(self):
+        # The engine percent-encodes <, >, " and ' in an address; the page
+        # shows the address as the engine reports it, and runs nothing.
+        address = "http://127.0.0.1:%d/<b>x</b>?q=<script>document.title='pwned'</script>" % refused_port()
+        client, reader, popup = self.open_in_popup(address)
+        text = self.shown_text(reader, popup, "(-102)")
+        self.assertIn("%3Cb%3Ex%3C/b%3E?q=%3Cscript%3Edocument.title=%27pwned%27%3C/script%3E", text)
+        self.assertEqual(dict(client.windows())[popup], "")
+
+    def test_invalid_certificate_is_never_shown(self):
+        tls = SelfSignedServer(tempfile.mkdtemp(prefix="veltrane-tls-"))
+        self.addCleanup(tls.close)
+        address = tls.url("/lesson")
+        client, reader, popup = self.open_in_popup(address)
+        text = self.shown_text(reader, popup, "(-202)")
+        self.assert_error_page(text, address, -202)
+        self.assertNotIn(SelfSignedServer.SECRET, text)
+        self.assertEqual(tls.served, 0)
+        self.assertNotIn("Secret", [title for _, title in client.windows()])
+
+    def test_download_leaves_the_page_as_it_was(self):
+        server = DownloadServer(".profile")
+        self.addCleanup(server.close)
+        session = self.session(login_url=server.url("/"))
+        client = session.launch()
+        window = client.wait_title("Downloader")
+        harness.wait_until(lambda: server.alive, what="the page running")
+        load = server.alive[0]
+        xdotool("windowactivate", "--sync", window)
+        xdotool("mousemove", "--window", window, 300, 100, "click", 1)
+        # No download directory is configured in the test home: the engine
+        # saves into HOME, without the leading dot of the suggested name.
+        saved = os.path.join(session.home, "profile")
+        harness.wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) == len(ATTACHMENT),
+                           what="the downloaded file")
+        self.assertFalse(os.path.exists(os.path.join(session.home, ".profile")))
+        self.assertEqual(server.lesson_requests, 1)
+        # The same page load goes on reporting: nothing replaced it.
+        reports = len(server.alive)
+        harness.wait_until(lambda: len(server.alive) >= reports + 3, what="the page still running")
+        self.assertEqual(set(server.alive), {load})
+        self.assertEqual([t for _, t in client.windows()], ["Downloader"])
+
+if __name__ == "__main__":
+    unittest.main()
