@@ -332,3 +332,33 @@ class Session:
                 return
             except OSError:
                 time.sleep(0.1)
+
+
+# --- the message port -------------------------------------------------------------
+
+PORT_NAME = "com.peliora.app.port.server.%d"
+
+
+def port_path(session, pid):
+    return os.path.join(session.runtime, PORT_NAME % pid)
+
+
+def port_request(session, pid, message_id, data=None):
+    """Runs veltrane-port against process `pid`: (exit status, stdout, stderr)."""
+    args = [os.path.join(session.bundle, "bin", "veltrane-port"), str(pid), str(message_id)]
+    if data is not None:
+        args.append(data)
+    done = subprocess.run(args, env=session.env, capture_output=True, timeout=30)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+def activate_window(window):
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], check=False, timeout=10)
