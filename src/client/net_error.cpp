@@ -30,9 +30,7 @@ int FromLoadError(GQuark domain, int code, GTlsCertificateFlags tls_flags) {
       default: return kFailed;
     }
   }
-  if (domain == G_RESOLVER_ERROR &&
-      (code == G_RESOLVER_ERROR_NOT_FOUND || code == G_RESOLVER_ERROR_TEMPORARY_FAILURE))
-    return kNameNotResolved;
+  if (domain == G_RESOLVER_ERROR && code == G_RESOLVER_ERROR_NOT_FOUND) return kNameNotResolved;
   if (domain == G_TLS_ERROR && code == G_TLS_ERROR_BAD_CERTIFICATE) return FromCertificateFlags(tls_flags);
   return kFailed;
 }

@@ -22,6 +22,7 @@ TEST(NetError, LoadErrorsMapToNetworkCodes) {
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, -102},
       {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, -118},
       // Everything else is a plain failure.
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, -2},
       {G_RESOLVER_ERROR, G_RESOLVER_ERROR_INTERNAL, -2},
       {G_IO_ERROR, G_IO_ERROR_FAILED, -2},
       {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, -2},
