@@ -210,7 +210,8 @@ class PreloadTest(unittest.TestCase):
 
     def test_folder_names_reach_the_page_unchanged_and_nest(self):
         self.start()
-        for n, folder in enumerate(["it's", "a/b"]):
+        # The last one makes a page call of more than 511 characters.
+        for n, folder in enumerate(["it's", "a/b", "/".join(["long%d" % i + "x" * 200 for i in range(3)])]):
             with self.subTest(folder=folder):
                 url, _ = self.serve("/folder%d.zip" % n, [("index.html", courseware_page("in " + folder))])
                 self.run_commands(self.preload(url, "c.zip", folder))
