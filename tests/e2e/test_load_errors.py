@@ -14,13 +14,19 @@ import harness
 
 # The shown page is read the way a user would: select all and copy in the
 # failed window, paste into this page's text area, which reports it.
-READER_PAGE = harness.REPORT_JS + """
+READER_PAGE = """
 <title>Reader</title>
 <body style="margin:0">
 <button id="open" style="display:block;width:100%;height:200px"
         onclick="window.open(new URLSearchParams(location.search).get('target'), '_blank')">open</button>
 <textarea id="paste" style="display:block;width:100%;height:200px"></textarea>
 <script>
+// Served from the page server, or from a file with the server's address.
+const reportBase = new URLSearchParams(location.search).get('report') || '';
+function report(fields) {
+  fetch(reportBase + '/report?' + new URLSearchParams(fields), {mode: 'no-cors', cache: 'no-store'})
+      .catch(() => {});
+}
 paste.addEventListener('input', () => report({pasted: paste.value}));
 </script>
 </body>
@@ -42,11 +48,6 @@ ATTACHMENT = b"\x00\x01lesson bytes\xff" * 64
 
 def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
-
-
-def refused_port():
-    """A loopback port that nothing listens on."""
-    return harness.free_port()
 
 
 class DownloadServer:
@@ -142,9 +143,10 @@ class LoadErrorTest(unittest.TestCase):
         self.addCleanup(session.close)
         return session
 
-    def open_in_popup(self, target):
+    def open_in_popup(self, target, reader_url=None):
         """Starts a client whose reader page opens `target` in a pop-up."""
-        url = self.pages.url("/reader?target=" + urllib.parse.quote(target, safe=""))
+        url = (reader_url or self.pages.url("/reader")) + "?" + urllib.parse.urlencode(
+            {"target": target, "report": self.pages.url("")})
         client = self.session(login_url=url).launch()
         reader = client.wait_title("Reader")
         xdotool("windowactivate", "--sync", reader)
@@ -175,8 +177,9 @@ class LoadErrorTest(unittest.TestCase):
         self.assertTrue(text.rstrip().endswith("(%d)." % code), text)
 
     def test_refused_and_unresolved_addresses_show_the_error_page(self):
+        # A port just given back by the system: nothing listens on it.
         cases = [
-            ("http://127.0.0.1:%d/lesson" % refused_port(), -102, "Connection refused"),
+            ("http://127.0.0.1:%d/lesson" % harness.free_port(), -102, "Connection refused"),
             ("http://nonexistent.invalid/", -105, "nonexistent.invalid"),
         ]
         for address, code, engine_text in cases:
@@ -190,14 +193,29 @@ class LoadErrorTest(unittest.TestCase):
     def test_markup_in_the_address_is_shown_as_text(self):
         # The engine percent-encodes <, >, " and ' in an address; the page
         # shows the address as the engine reports it, and runs nothing.
-        address = "http://127.0.0.1:%d/<b>x</b>?q=<script>document.title='pwned'</script>" % refused_port()
+        address = "http://127.0.0.1:%d/<b>x</b>?q=<script>document.title='pwned'</script>" % harness.free_port()
         client, reader, popup = self.open_in_popup(address)
         text = self.shown_text(reader, popup, "(-102)")
         self.assertIn("%3Cb%3Ex%3C/b%3E?q=%3Cscript%3Edocument.title=%27pwned%27%3C/script%3E", text)
         self.assertEqual(dict(client.windows())[popup], "")
 
+    def test_markup_in_the_engine_text_is_shown_as_text(self):
+        # A missing local file: the engine's text names the path unencoded.
+        directory = tempfile.TemporaryDirectory(prefix="veltrane-reader-")
+        self.addCleanup(directory.cleanup)
+        reader = os.path.join(directory.name, "reader.html")
+        with open(reader, "w") as f:
+            f.write(READER_PAGE)
+        missing = os.path.join(directory.name, "missing-<b>bold</b><img src=x onerror=\"document.title='pwned'\">")
+        client, reader_window, popup = self.open_in_popup("file://" + missing, reader_url="file://" + reader)
+        text = self.shown_text(reader_window, popup, "(-2)")
+        self.assertIn("Error opening file %s: No such file or directory (-2)." % missing, text)
+        self.assertEqual(dict(client.windows())[popup], "")
+
     def test_invalid_certificate_is_never_shown(self):
-        tls = SelfSignedServer(tempfile.mkdtemp(prefix="veltrane-tls-"))
+        certificate_dir = tempfile.TemporaryDirectory(prefix="veltrane-tls-")
+        self.addCleanup(certificate_dir.cleanup)
+        tls = SelfSignedServer(certificate_dir.name)
         self.addCleanup(tls.close)
         address = tls.url("/lesson")
         client, reader, popup = self.open_in_popup(address)
