@@ -90,9 +90,10 @@ void RegisterAccels(GtkApplication* application, GMenuModel* menu) {
 // browser window joins it when it is realised; the loop still ends only
 // when the last browser has closed, since the application is held for its
 // whole run.
-gboolean JoinBrowserWindow(GSignalInvocationHint*, guint, const GValue* params, gpointer application) {
+gboolean JoinBrowserWindow(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   auto* widget = static_cast<GObject*>(g_value_get_object(&params[0]));
-  if (!GTK_IS_WINDOW(widget)) return TRUE;
+  GApplication* application = g_application_get_default();
+  if (!application || !GTK_IS_WINDOW(widget)) return TRUE;
   GtkWindow* window = GTK_WINDOW(widget);
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
   if (child && WEBKIT_IS_WEB_VIEW(child) && !gtk_window_get_application(window))
@@ -114,8 +115,8 @@ void SimpleAppDelegate::createApplication() {
     }
   }
   g_object_unref(builder);
-  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, JoinBrowserWindow,
-                             application, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, JoinBrowserWindow, nullptr,
+                             nullptr);
 }
 
 void SimpleAppDelegate::tryToTerminateApplication() {
@@ -144,8 +145,14 @@ SimpleApplication::~SimpleApplication() {
 }
 
 bool SimpleApplication::RegisterIsRemote() {
-  g_application_register(G_APPLICATION(application_), nullptr, nullptr);
-  if (g_application_get_is_remote(G_APPLICATION(application_))) return true;
+  GApplication* application = G_APPLICATION(application_);
+  if (!g_application_register(application, nullptr, nullptr)) {
+    // The bus refused the name: run alone, as without a bus.
+    g_application_set_flags(application, static_cast<GApplicationFlags>(g_application_get_flags(application) |
+                                                                        G_APPLICATION_NON_UNIQUE));
+    g_application_register(application, nullptr, nullptr);
+  }
+  if (g_application_get_is_remote(application)) return true;
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     quit_signal_sources_.push_back(g_unix_signal_add(signal, OnQuitSignal, this));
   return false;

@@ -150,18 +150,37 @@ class LinksTest(unittest.TestCase):
                 self.assertTrue(os.path.exists(harness.port_path(session, client.pid)))
                 session.close()
 
-    def test_without_a_session_bus_every_launch_runs_alone(self):
-        session = self.session(login_url="")
-        env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(session.root, "no-bus")}
-        first = session.launch(env=env)
-        first.wait_windows(1)
-        second = session.launch(self.link("/room?id=5"), env=env)
-        self.wait_request("/room?id=5" + SUFFIX)
-        second.wait_title("Room")
-        self.assertEqual(len(second.windows()), 2)
-        self.assertTrue(first.running())
-        self.assertEqual(len(first.windows()), 1)
+    def refusing_bus(self, session):
+        """A session bus on which the application may not own its name."""
+        config = os.path.join(session.root, "refusing-bus.conf")
+        with open(config, "w") as f:
+            f.write(harness.BUS_CONFIG.replace('<allow own="*"/>', '<allow own="*"/><deny own="com.peliora.app"/>'))
+        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (bus.terminate(), bus.wait(), bus.stdout.close()))
+        return bus.stdout.readline().strip()
 
+    def test_without_a_usable_session_bus_every_launch_runs_alone(self):
+        for bus in ("none", "refusing"):
+            with self.subTest(bus=bus):
+                session = self.session(login_url="")
+                address = (self.refusing_bus(session) if bus == "refusing"
+                           else "unix:path=" + os.path.join(session.root, "no-bus"))
+                env = {"DBUS_SESSION_BUS_ADDRESS": address}
+                first = session.launch(env=env)
+                first.wait_windows(1)
+                second = session.launch(self.link("/room?id=5"), env=env)
+                self.wait_request("/room?id=5" + SUFFIX)
+                room = second.wait_title("Room")
+                self.assertEqual(len(second.windows()), 2)
+                self.assertTrue(first.running())
+                self.assertEqual(len(first.windows()), 1)
+                # Alone, it is still a whole application: Ctrl+Q quits it.
+                harness.activate_window(room)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True)
+                self.assertEqual(second.wait_exit(), 0)
+                self.assertNotIn("CRITICAL", second.stderr())
+                session.close()
 
 if __name__ == "__main__":
     unittest.main()
