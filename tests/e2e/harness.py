@@ -5,6 +5,7 @@ its own HOME and XDG directories and its own session bus. Pages report back
 to a PageServer on 127.0.0.1 with fetch('/report?...').
 """
 
+import atexit
 import http.server
 import json
 import os
@@ -42,6 +43,13 @@ def free_port():
 # --- display -----------------------------------------------------------------
 
 _display_procs = []
+
+
+@atexit.register
+def _stop_display():
+    for proc in _display_procs:
+        proc.terminate()
+        proc.wait()
 
 
 def ensure_display():
