@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <clocale>
+#include <filesystem>
 #include <string>
 
 #include "client/page_call.h"
+#include "util/child_process.h"
 
 TEST(PageCall, EscapesWhatWouldEndOrBendAJavaScriptString) {
   const struct {
@@ -53,12 +57,26 @@ TEST(PageCall, LongTextsAreSentWhole) {
   EXPECT_GT(call.size(), 511u);
 }
 
+// A locale with a decimal comma; made in `scratch` when none is installed.
+bool UseDecimalCommaLocale(const std::string& scratch) {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  if (RunAndWait({"localedef", "-i", "de_DE", "-f", "UTF-8", scratch + "/de_DE.UTF-8"}) != 0) return false;
+  setenv("LOCPATH", scratch.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 // GTK takes LC_NUMERIC from the user's environment; a decimal comma would
 // turn the two arguments into four.
 TEST(PageCall, NumbersIgnoreTheLocale) {
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  char scratch[] = "/tmp/page-call-locale-XXXXXX";
+  ASSERT_TRUE(mkdtemp(scratch));
+  const bool made = UseDecimalCommaLocale(scratch);
   const std::string call = PreloadProgressCall(1024.5, 4096);
+  const char decimal_point = *std::localeconv()->decimal_point;
   std::setlocale(LC_NUMERIC, previous.c_str());
+  std::filesystem::remove_all(scratch);
+  if (!made) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  ASSERT_EQ(decimal_point, ',');
   EXPECT_EQ(call, "preloadProgress(1024.500000,4096.000000)");
 }
