@@ -100,8 +100,8 @@ std::unique_ptr<MessagePort> MessagePort::Create(const std::string& path, Callba
   if (!FillAddress(path, address)) return nullptr;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  // On Linux the socket file takes the socket's mode: it is never open to
-  // others, not even between bind and chmod.
+  // Linux creates the socket file with the socket's mode, so it is never
+  // open to others, not even until the chmod below.
   fchmod(fd, 0600);
   const auto* raw = reinterpret_cast<const sockaddr*>(&address);
   bool bound = bind(fd, raw, sizeof address) == 0;

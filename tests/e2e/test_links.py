@@ -70,6 +70,16 @@ class LinksTest(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(session.runtime) if n.startswith("com.peliora")],
                          [harness.PORT_NAME % client.pid])
 
+    def test_link_opened_by_another_program_over_the_bus(self):
+        session = self.session(login_url="")
+        client = session.launch()
+        client.wait_windows(1)
+        done = subprocess.run(["gapplication", "launch", "com.peliora.app", self.link("/room?id=9")],
+                              env=session.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.wait_request("/room?id=9" + SUFFIX)
+        client.wait_title("Room")
+
     def test_link_of_the_first_launch_opens_after_the_start_window(self):
         session = self.session(login_url="")
         client = session.launch(self.link("/room?id=1"), self.link("/other?id=2"))
