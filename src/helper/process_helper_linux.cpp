@@ -10,7 +10,7 @@
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* /*extension*/,
                                                                                const GVariant* user_data) {
-  if (ProcessTypeOf(user_data) != kRendererProcessType) return;
+  if (ProcessTypeOf(user_data) != veltrane::kRendererProcessType) return;
   std::cout << "render process start" << std::endl;
   // Lives as long as the process, like the pages it serves.
   auto* render = new QuorRender();

@@ -4,8 +4,7 @@
 
 #include <string>
 
-// The one process type whose web processes get the page object.
-inline constexpr char kRendererProcessType[] = "renderer";
+#include "common/process_type.h"
 
 // The process type the browser passes as the extension's initialization
 // data: a GVariant string. Anything else gives the empty text.

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "client/browser_profile.h"
+#include "common/process_type.h"
 #include "util/quor_util.h"
 
 namespace {
-
-constexpr char kProcessType[] = "renderer";
 
 // No usable render node, or Mesa told to use software: GL compositing would
 // only cost time and memory.
@@ -42,7 +41,7 @@ void OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
   const std::string directory = GetExeDir() + "/../lib/helper";
   webkit_web_context_set_web_extensions_directory(context, directory.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                 g_variant_new_string(kProcessType));
+                                                                 g_variant_new_string(veltrane::kRendererProcessType));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(ProcessType, OnlyTheExactRendererStringIsARenderer) {
     if (c.data) g_variant_ref_sink(c.data);
     const std::string type = ProcessTypeOf(c.data);
     EXPECT_EQ(type, c.type);
-    EXPECT_EQ(type == kRendererProcessType, c.renderer) << c.type;
+    EXPECT_EQ(type == veltrane::kRendererProcessType, c.renderer) << c.type;
     if (c.data) g_variant_unref(c.data);
   }
 }
