@@ -35,7 +35,6 @@ body { font: 13px sans-serif; margin: 0 }
 table { border-collapse: collapse; width: 100% }
 td, th { border: 1px solid #ccc; padding: 2px 4px; vertical-align: top }
 tr:nth-child(even) { background: #f4f4f8 }
-.notes { max-width: 40em; overflow: hidden; white-space: nowrap; text-overflow: ellipsis }
 </style></head>
 <body><header><h1>Roster</h1></header><main id="app"></main>
 <script src="/app-data.js"></script>
@@ -52,10 +51,15 @@ const FORMAT = {
   balance: v => money.format(v),
   joined: v => new Date(v * 1000).toISOString().slice(0, 10),
 };
-function cell(tag, text, className) {
+function cell(tag, text) {
   const element = document.createElement(tag);
   element.textContent = text;
-  if (className) element.className = className;
+  return element;
+}
+// Notes show as an excerpt, the whole text as the cell's tooltip.
+function notesCell(text) {
+  const element = cell('td', text.length > 40 ? text.slice(0, 40) + '\u2026' : text);
+  element.title = text;
   return element;
 }
 function buildTable(rows) {
@@ -67,7 +71,8 @@ function buildTable(rows) {
     const tr = body.insertRow();
     COLUMNS.forEach((column, i) => {
       const format = FORMAT[column];
-      tr.appendChild(cell('td', format ? format(row[i]) : String(row[i]), column === 'notes' ? 'notes' : ''));
+      if (column === 'notes') tr.appendChild(notesCell(row[i]));
+      else tr.appendChild(cell('td', format ? format(row[i]) : String(row[i])));
     });
   }
   return table;

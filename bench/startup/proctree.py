@@ -79,14 +79,19 @@ def program_of(pid):
         return None
 
 
-def maps_mention(pid, needles):
-    """Which of `needles` appear in the mapped file names of `pid`."""
+def thread_names(pid):
+    names = []
     try:
-        with open("/proc/%d/maps" % pid) as f:
-            text = f.read()
+        tasks = os.listdir("/proc/%d/task" % pid)
     except OSError:
-        return set()
-    return {n for n in needles if n in text}
+        return names
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return names
 
 
 class TreeSampler:
