@@ -39,12 +39,12 @@ std::optional<uint64_t> ParseOffset(std::string_view digits) {
 RangePlan PlanRange(std::string_view header, uint64_t file_size) {
   constexpr std::string_view kUnit = "bytes=";
   if (!StartsWithIgnoringCase(header, kUnit)) return WholeFile{};
-  std::string_view spec = TrimSpaces(header.substr(kUnit.size()));
-  if (spec.find(',') != std::string_view::npos) return WholeFile{};
-  size_t dash = spec.find('-');
+  std::string_view ranges = TrimSpaces(header.substr(kUnit.size()));
+  if (ranges.find(',') != std::string_view::npos) return WholeFile{};
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return WholeFile{};
-  std::string_view first_text = spec.substr(0, dash);
-  std::string_view last_text = spec.substr(dash + 1);
+  std::string_view first_text = ranges.substr(0, dash);
+  std::string_view last_text = ranges.substr(dash + 1);
 
   if (first_text.empty()) {  // suffix: the last n bytes
     std::optional<uint64_t> length = ParseOffset(last_text);
