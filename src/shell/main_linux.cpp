@@ -38,6 +38,7 @@ void ChooseEngineLanguage(EngineSettings& settings) {
 
 int main(int argc, char* argv[]) {
   MarkMainThread();
+  PrepareWebEngineEnvironment();
 
   // A second launch hands its links to the running instance and ends here,
   // before it touches the server, the directories or the port.

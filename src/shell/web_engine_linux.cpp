@@ -46,6 +46,13 @@ void OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
 
 }  // namespace
 
+void PrepareWebEngineEnvironment() {
+  // Without GPU compositing the DMA-BUF renderer is never used, but probing
+  // for it starts Mesa's software GL in this process: about a tenth of the
+  // time to the first frame. A value the user set stays.
+  if (RendersInSoftware()) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
 void InitializeWebEngine(const EngineSettings& settings, const CommandLine& command_line) {
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", settings.cache_path.c_str(), "base-cache-directory",
