@@ -1,0 +1,57 @@
+"""Software rendering: the engine's DMA-BUF renderer is left alone."""
+
+import os
+import unittest
+
+import harness
+
+
+def descendants_of(pid):
+    """Every process below `pid` (the engine may start its own under a sandbox)."""
+    found, queue = [], [pid]
+    while queue:
+        parent = queue.pop()
+        try:
+            tasks = os.listdir("/proc/%d/task" % parent)
+        except OSError:  # ended meanwhile
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (parent, task)) as f:
+                    children = [int(p) for p in f.read().split()]
+            except OSError:
+                continue
+            found.extend(children)
+            queue.extend(children)
+    return found
+
+
+def environment_of(pid):
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        return dict(entry.decode(errors="replace").partition("=")[::2] for entry in f.read().split(b"\0") if entry)
+
+
+class SoftwareRenderingTest(unittest.TestCase):
+    def setUp(self):
+        self.pages = harness.PageServer({"/index.html": "<title>Classroom Home</title><h1>home</h1>"})
+        self.addCleanup(self.pages.close)
+
+    def web_process_environment(self, env):
+        session = harness.Session(login_url=self.pages.url("/index.html"))
+        self.addCleanup(session.close)
+        client = session.launch(env=env)
+        client.wait_title("Classroom Home")
+        web = [pid for pid in descendants_of(client.pid) if harness.cmdline_of(pid)[0].endswith("WebKitWebProcess")]
+        self.assertTrue(web, "no web process under the client")
+        return environment_of(web[0])
+
+    def test_software_rendering_turns_the_dma_buf_renderer_off_unless_the_user_chose(self):
+        cases = [({"LIBGL_ALWAYS_SOFTWARE": "1"}, "1"),
+                 ({"LIBGL_ALWAYS_SOFTWARE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, "0")]
+        for env, expected in cases:
+            with self.subTest(env=env):
+                self.assertEqual(self.web_process_environment(env).get("WEBKIT_DISABLE_DMABUF_RENDERER"), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
