@@ -1,24 +1,22 @@
 """The benchmark's pages and the local server that times their beacons.
 
-Each page sends GET /beacon?run=ID from its load handler two animation
+Each page sends GET /report?run=ID from its load handler two animation
 frames later: by then the first frame with the loaded page has been drawn.
 The beacon also carries the page's own clock (ms since navigation start) at
 the load event and at that frame.
 """
 
-import http.server
 import json
 import random
-import threading
-import time
-import urllib.parse
+
+import harness
 
 BEACON_JS = """<script>
 addEventListener('load', () => {
   const load = performance.now();
   requestAnimationFrame(() => requestAnimationFrame(() => {
     const marks = '&load=' + load.toFixed(1) + '&frame=' + performance.now().toFixed(1);
-    fetch('/beacon' + location.search + marks, {cache: 'no-store'}).catch(() => {});
+    fetch('/report' + location.search + marks, {cache: 'no-store'}).catch(() => {});
   }));
 });
 </script>"""
@@ -116,62 +114,19 @@ def site():
     }
 
 
-class BeaconServer:
+class BeaconServer(harness.PageServer):
     """Serves site() on 127.0.0.1 and notes when each run's beacon arrives."""
 
     def __init__(self):
-        self.files = site()
-        self.beacons = {}  # run id -> (time.monotonic() of arrival, {mark: ms})
-        self.arrived = threading.Condition()
-        owner = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                path, _, query = self.path.partition("?")
-                if path == "/beacon":
-                    now = time.monotonic()
-                    fields = dict(urllib.parse.parse_qsl(query))
-                    marks = {k: float(v) for k, v in fields.items() if k != "run"}
-                    with owner.arrived:
-                        owner.beacons.setdefault(fields.get("run", ""), (now, marks))
-                        owner.arrived.notify_all()
-                    self._send(204, b"", "text/plain")
-                    return
-                body, content_type = owner.files.get(path, (b"not found", "text/plain"))
-                self._send(200 if path in owner.files else 404, body, content_type)
-
-            def _send(self, code, body, content_type):
-                self.send_response(code)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        super().__init__(site())
 
     def url(self, page, run):
-        return "http://127.0.0.1:%d/%s?run=%s" % (self.port, page, run)
+        return super().url("/%s?run=%s" % (page, run))
 
     def wait_beacon(self, run, timeout):
         """(arrival time, page marks) of the run's beacon, or None after `timeout` seconds."""
-        deadline = time.monotonic() + timeout
-        with self.arrived:
-            while run not in self.beacons:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self.arrived.wait(left)
-            return self.beacons[run]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        try:
+            arrived, fields = self.wait_report_timed(lambda r: r.get("run") == run, timeout)
+        except AssertionError:
+            return None
+        return arrived, {k: float(v) for k, v in fields.items() if k != "run"}

@@ -123,6 +123,7 @@ class PageServer:
     def __init__(self, pages=None):
         self.pages = dict(pages or {})
         self.reports = []
+        self.arrivals = []  # time.monotonic() at which each report arrived
         self.requests = []
         self.lock = threading.Condition()
         owner = self
@@ -139,6 +140,7 @@ class PageServer:
                 if path == "/report":
                     with owner.lock:
                         owner.reports.append(dict(urllib.parse.parse_qsl(query, keep_blank_values=True)))
+                        owner.arrivals.append(time.monotonic())
                         owner.lock.notify_all()
                     self._send(204, b"", "text/plain")
                     return
@@ -167,12 +169,16 @@ class PageServer:
 
     def wait_report(self, predicate=lambda r: True, timeout=20.0):
         """The first report that matches, waiting for it."""
+        return self.wait_report_timed(predicate, timeout)[1]
+
+    def wait_report_timed(self, predicate=lambda r: True, timeout=20.0):
+        """(arrival time, report) of the first report that matches."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while True:
-                for report in self.reports:
+                for arrival, report in zip(self.arrivals, self.reports):
                     if predicate(report):
-                        return report
+                        return arrival, report
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise AssertionError("no matching report; got %s" % json.dumps(self.reports))
