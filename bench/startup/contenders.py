@@ -34,12 +34,6 @@ def build_floor(out_dir):
     return program
 
 
-def ensure_chromium():
-    if os.path.exists(CHROMIUM):
-        return
-    subprocess.run(["apt-get", "install", "-y", "chromium"], check=True, stdout=subprocess.DEVNULL)
-
-
 class Launch:
     """One started contender: its first process and how to end it."""
 
