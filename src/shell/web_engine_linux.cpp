@@ -13,9 +13,7 @@
 
 namespace {
 
-// No usable render node, or Mesa told to use software: GL compositing would
-// only cost time and memory.
-bool RendersInSoftware() {
+bool ProbeSoftwareRendering() {
   const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
   if (forced && *forced && std::string(forced) != "0") return true;
   glob_t nodes;
@@ -26,6 +24,13 @@ bool RendersInSoftware() {
   }
   globfree(&nodes);
   return !usable;
+}
+
+// No usable render node, or Mesa told to use software: GL compositing would
+// only cost time and memory. Probed once: the answer holds for the process.
+bool RendersInSoftware() {
+  static const bool software = ProbeSoftwareRendering();
+  return software;
 }
 
 std::vector<std::string> SplitList(const std::string& list) {
