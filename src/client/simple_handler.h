@@ -57,6 +57,7 @@ class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public
                          const std::string& folder);
   void onHttpResult(int code, const HttpResult& result) override;
   void onHttpProgress(int requestId, double current, double total) override;
+  void onHttpFailure(const HttpResult& result) override;
 
  private:
   bool closing_ = false;

@@ -76,3 +76,10 @@ void SimpleHandler::onHttpResult(int code, const HttpResult& result) {
   RunPageCall(PreloadResultCall(code == 0 && unpacked ? 200 : -1, destination->address));
   pending_archives_.EndUnpack(archive);
 }
+
+void SimpleHandler::onHttpFailure(const HttpResult& result) {
+  const auto destination = pending_archives_.BeginUnpack(result.downFileLocation);
+  if (!destination) return;
+  RunPageCall(PreloadResultCall(-1, destination->address));
+  pending_archives_.EndUnpack(result.downFileLocation);
+}

@@ -18,6 +18,13 @@ class HttpClientHandle {
   virtual void onHttpResult(int code, const HttpResult& result) = 0;
   // total is -1 when the server announced no size.
   virtual void onHttpProgress(int requestId, double current, double total) = 0;
+  // The transfer ended and nothing was stored at `downFileLocation`: it
+  // could not start, was refused, cut or stalled, the server's final answer
+  // was not a 2xx status, or the content could not be written or moved into
+  // place. Each transfer ends in exactly one onHttpResult or onHttpFailure,
+  // except one stopped by cancel() or forgotten by the engine's destruction,
+  // which ends silently.
+  virtual void onHttpFailure(const HttpResult& result) = 0;
   virtual ~HttpClientHandle() = default;
 };
 

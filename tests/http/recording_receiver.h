@@ -12,6 +12,7 @@
 
 struct ReceivedEvent {
   bool isResult = false;
+  bool isFailure = false;
   int requestId = 0;
   double current = 0;
   double total = 0;
@@ -37,6 +38,15 @@ class RecordingReceiver : public HttpClientHandle {
     handle(event);
   }
 
+  void onHttpFailure(const HttpResult& result) override {
+    ReceivedEvent event;
+    event.isFailure = true;
+    event.requestId = result.requestId;
+    event.type = result.type;
+    event.location = result.downFileLocation;
+    handle(event);
+  }
+
   void onHttpProgress(int requestId, double current, double total) override {
     ReceivedEvent event;
     event.requestId = requestId;
@@ -49,8 +59,15 @@ class RecordingReceiver : public HttpClientHandle {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
-  int results() const { return count(true); }
-  int progressReports() const { return count(false); }
+  int results() const {
+    return count([](const ReceivedEvent& e) { return e.isResult; });
+  }
+  int failures() const {
+    return count([](const ReceivedEvent& e) { return e.isFailure; });
+  }
+  int progressReports() const {
+    return count([](const ReceivedEvent& e) { return !e.isResult && !e.isFailure; });
+  }
   bool overlapped() const { return overlapped_.load(); }
 
  private:
@@ -65,10 +82,10 @@ class RecordingReceiver : public HttpClientHandle {
     inside_.fetch_sub(1);
   }
 
-  int count(bool results) const {
+  int count(const std::function<bool(const ReceivedEvent&)>& matches) const {
     std::lock_guard<std::mutex> lock(mutex_);
     int found = 0;
-    for (const ReceivedEvent& event : events_) found += event.isResult == results;
+    for (const ReceivedEvent& event : events_) found += matches(event);
     return found;
   }
 
