@@ -1,33 +1,28 @@
 #include "client/pending_archives.h"
 
-#include <utility>
-
-void PendingArchives::Add(const std::string& archive, Destination destination) {
-  std::lock_guard<std::mutex> guard(lock_);
-  Entry& entry = entries_[archive];
-  entry.destination = std::move(destination);
-  ++entry.downloads;
+void PendingArchives::Add(const std::string& archive, const std::string& staged,
+                          const std::string& folder, const std::string& address) {
+  pending_[archive] = Pending{archive, staged, folder, {address}};
 }
 
-std::optional<PendingArchives::Destination> PendingArchives::BeginUnpack(
-    const std::string& archive) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto entry = entries_.find(archive);
-  if (entry == entries_.end()) return std::nullopt;
-  entry->second.unpacking = true;
-  return entry->second.destination;
+bool PendingArchives::Join(const std::string& archive, const std::string& address) {
+  const auto found = pending_.find(archive);
+  if (found == pending_.end()) return false;
+  found->second.addresses.push_back(address);
+  return true;
 }
 
-void PendingArchives::EndUnpack(const std::string& archive) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto entry = entries_.find(archive);
-  if (entry == entries_.end()) return;
-  entry->second.unpacking = false;
-  if (--entry->second.downloads <= 0) entries_.erase(entry);
+const PendingArchives::Pending* PendingArchives::FindStaged(const std::string& staged) const {
+  for (const auto& [archive, pending] : pending_) {
+    if (pending.staged == staged) return &pending;
+  }
+  return nullptr;
 }
 
-bool PendingArchives::IsUnpacking(const std::string& archive) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto entry = entries_.find(archive);
-  return entry != entries_.end() && entry->second.unpacking;
+std::vector<std::string> PendingArchives::Finish(const std::string& archive) {
+  const auto found = pending_.find(archive);
+  if (found == pending_.end()) return {};
+  std::vector<std::string> addresses = std::move(found->second.addresses);
+  pending_.erase(found);
+  return addresses;
 }

@@ -1,38 +1,33 @@
 #pragma once
 
 #include <map>
-#include <mutex>
-#include <optional>
 #include <string>
+#include <vector>
 
-// Where each downloading archive is to be unpacked, and the address the page
-// is given for it. A download's result names only its archive path, so this
-// is how a result finds the folder of the request that started it. The main
-// thread adds and asks; the download engine's thread unpacks.
+// The archives on their way into the cache: downloading or unpacking. A
+// download's result names only the staged file it was stored in, so this is
+// how a result finds its archive and the folder it is unpacked into. A
+// request for an archive already on its way waits for that one's answer
+// instead of downloading it again. Used on the main thread only.
 class PendingArchives {
  public:
-  struct Destination {
-    std::string folder;   // where the archive is unpacked
-    std::string address;  // where the page finds it
+  struct Pending {
+    std::string archive;  // where it is published once unpacked
+    std::string staged;   // where the download stores it
+    std::string folder;   // where it is unpacked
+    std::vector<std::string> addresses;  // one per request, for its answer
   };
 
-  // One more download into `archive`; the latest request's destination wins.
-  void Add(const std::string& archive, Destination destination);
-  // A download into `archive` has arrived and is being unpacked: where to.
-  // Empty for an archive nobody asked for.
-  std::optional<Destination> BeginUnpack(const std::string& archive);
-  // Its unpacking has ended and the page has been answered.
-  void EndUnpack(const std::string& archive);
-  // Whether `archive` lies on disk but is not unpacked yet.
-  bool IsUnpacking(const std::string& archive) const;
+  // A download of `archive` into `staged`, for one request.
+  void Add(const std::string& archive, const std::string& staged, const std::string& folder,
+           const std::string& address);
+  // When `archive` is already on its way: one more request waits for it.
+  bool Join(const std::string& archive, const std::string& address);
+  // The archive whose download was stored in `staged`; empty when unknown.
+  const Pending* FindStaged(const std::string& staged) const;
+  // `archive` has its answer: forgets it and gives the requests to answer.
+  std::vector<std::string> Finish(const std::string& archive);
 
  private:
-  struct Entry {
-    Destination destination;
-    int downloads = 0;  // started and not yet unpacked; a failed one stays
-    bool unpacking = false;
-  };
-
-  mutable std::mutex lock_;
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, Pending> pending_;  // by archive
 };

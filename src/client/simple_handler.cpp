@@ -12,12 +12,17 @@ SimpleHandler* g_instance = nullptr;
 SimpleHandler::SimpleHandler() {
   g_instance = this;
   http_client_ = HttpCreateInstance();
-  if (http_client_) http_client_->registerHandler(this);
+  preload_ = std::make_unique<CoursewarePreload>(
+      http_client_, [this](const std::string& code, std::function<void()> done) {
+        RunPreloadPageCall(code, std::move(done));
+      });
+  http_client_->registerHandler(this);
 }
 
 SimpleHandler::~SimpleHandler() {
   // Once detached, no download callback is running or will come.
-  if (http_client_) http_client_->registerHandler(nullptr);
+  http_client_->registerHandler(nullptr);
+  preload_.reset();
   delete http_client_;
   g_instance = nullptr;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/pending_archives.h"
+#include "client/courseware_preload.h"
 #include "http/httpclient.h"
 #include "util/gobject_ref.h"
 
@@ -60,8 +60,10 @@ class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public
   void onHttpFailure(const HttpResult& result) override;
 
  private:
+  // Runs a preload's page call in the main frame of the oldest browser.
+  void RunPreloadPageCall(const std::string& code, std::function<void()> done);
+
   bool closing_ = false;
   HttpClient* http_client_ = nullptr;
-  std::string courseware_folder_;  // of the latest preload request
-  PendingArchives pending_archives_;
+  std::unique_ptr<CoursewarePreload> preload_;
 };

@@ -17,6 +17,7 @@ namespace {
 
 // Keeps the temporary name within NAME_MAX for long destination names.
 constexpr size_t kMaxNamePartInTemp = 128;
+constexpr char kTempMark[] = ".part-";
 constexpr size_t kBufferBytes = 1u << 20;
 // Written data is pushed towards the disk in steps of this size while the
 // download goes on, so the final sync has little left to do.
@@ -42,7 +43,7 @@ PartialFile::PartialFile(const std::string& destination) {
   directory_ = target.parent_path().string();
   if (directory_.empty()) directory_ = ".";
   std::string path =
-      directory_ + "/." + name.substr(0, kMaxNamePartInTemp) + ".part-XXXXXX";
+      directory_ + "/." + name.substr(0, kMaxNamePartInTemp) + kTempMark + "XXXXXX";
   fd_ = mkostemp(path.data(), O_CLOEXEC);
   if (fd_ < 0) return;
   path_ = std::move(path);
@@ -107,4 +108,8 @@ bool PartialFile::flushBuffer() {
   const bool written = writeOut(buffer_.data(), buffer_.size());
   buffer_.clear();
   return written;
+}
+
+bool IsPartialFileName(const std::string& name) {
+  return !name.empty() && name.front() == '.' && name.find(kTempMark) != std::string::npos;
 }

@@ -39,3 +39,6 @@ class PartialFile {
   size_t written_ = 0;
   size_t writebackStart_ = 0;
 };
+
+// Whether `name` is the name of a PartialFile's temporary file.
+bool IsPartialFileName(const std::string& name);

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "client/pending_archives.h"
 
@@ -11,63 +10,29 @@ const std::string kFirst = "/c/zip/one/a.zip";
 const std::string kSecond = "/c/zip/two/a.zip";
 }  // namespace
 
-TEST(PendingArchives, EachDownloadFindsTheFolderOfItsOwnRequest) {
+TEST(PendingArchives, EachStagedDownloadFindsItsOwnArchiveAndFolder) {
   PendingArchives pending;
-  pending.Add(kFirst, {"/c/one", "http://127.0.0.1:35217/one"});
-  pending.Add(kSecond, {"/c/two", "http://127.0.0.1:35217/two"});
-  const auto first = pending.BeginUnpack(kFirst);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->folder, "/c/one");
-  EXPECT_EQ(first->address, "http://127.0.0.1:35217/one");
-  pending.EndUnpack(kFirst);
-  EXPECT_FALSE(pending.BeginUnpack(kFirst));
-  EXPECT_EQ(pending.BeginUnpack(kSecond)->folder, "/c/two");
-  EXPECT_FALSE(pending.BeginUnpack("/c/zip/nobody/a.zip"));
+  pending.Add(kFirst, "/c/zip/one/.a.zip.unpacking-1", "/c/one", "one");
+  pending.Add(kSecond, "/c/zip/two/.a.zip.unpacking-2", "/c/two", "two");
+  const PendingArchives::Pending* second = pending.FindStaged("/c/zip/two/.a.zip.unpacking-2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->archive, kSecond);
+  EXPECT_EQ(second->folder, "/c/two");
+  EXPECT_EQ(pending.FindStaged("/c/zip/two/.a.zip.unpacking-3"), nullptr);
+  EXPECT_EQ(pending.Finish(kFirst), std::vector<std::string>{"one"});
+  EXPECT_EQ(pending.FindStaged("/c/zip/one/.a.zip.unpacking-1"), nullptr);
+  EXPECT_NE(pending.FindStaged("/c/zip/two/.a.zip.unpacking-2"), nullptr);
 }
 
-TEST(PendingArchives, TwoDownloadsIntoOneArchiveBothFindIt) {
+TEST(PendingArchives, LaterRequestsForAnArchiveOnItsWayShareItsAnswer) {
   PendingArchives pending;
-  pending.Add(kFirst, {"/c/one", "first"});
-  pending.Add(kFirst, {"/c/one", "second"});
-  for (int download = 0; download < 2; ++download) {
-    const auto destination = pending.BeginUnpack(kFirst);
-    ASSERT_TRUE(destination);
-    EXPECT_EQ(destination->address, "second");
-    pending.EndUnpack(kFirst);
-  }
-  EXPECT_FALSE(pending.BeginUnpack(kFirst));
-}
-
-TEST(PendingArchives, AnArchiveIsUnpackingOnlyUntilItsAnswer) {
-  PendingArchives pending;
-  EXPECT_FALSE(pending.IsUnpacking(kFirst));
-  pending.Add(kFirst, {"/c/one", "one"});
-  EXPECT_FALSE(pending.IsUnpacking(kFirst));
-  pending.BeginUnpack(kFirst);
-  EXPECT_TRUE(pending.IsUnpacking(kFirst));
-  EXPECT_FALSE(pending.IsUnpacking(kSecond));
-  pending.EndUnpack(kFirst);
-  EXPECT_FALSE(pending.IsUnpacking(kFirst));
-}
-
-// The main thread adds and asks while the engine's thread unpacks.
-TEST(PendingArchives, RequestsAndResultsMayComeAtOnce) {
-  PendingArchives pending;
-  constexpr int kDownloads = 2000;
-  std::thread requests([&] {
-    for (int i = 0; i < kDownloads; ++i) {
-      pending.Add("/c/zip/" + std::to_string(i), {"/c/" + std::to_string(i), "x"});
-      pending.IsUnpacking("/c/zip/" + std::to_string(i / 2));
-    }
-  });
-  int unpacked = 0;
-  for (int i = 0; i < kDownloads; ++i) {
-    const std::string archive = "/c/zip/" + std::to_string(i);
-    std::optional<PendingArchives::Destination> destination;
-    while (!(destination = pending.BeginUnpack(archive))) std::this_thread::yield();
-    unpacked += destination->folder == "/c/" + std::to_string(i);
-    pending.EndUnpack(archive);
-  }
-  requests.join();
-  EXPECT_EQ(unpacked, kDownloads);
+  EXPECT_FALSE(pending.Join(kFirst, "early"));
+  pending.Add(kFirst, "/c/zip/one/.s", "/c/one", "first");
+  EXPECT_TRUE(pending.Join(kFirst, "second"));
+  EXPECT_TRUE(pending.Join(kFirst, "third"));
+  EXPECT_FALSE(pending.Join(kSecond, "other"));
+  EXPECT_EQ(pending.Finish(kFirst), (std::vector<std::string>{"first", "second", "third"}));
+  // Answered: the next request starts afresh, and a late result finds nothing.
+  EXPECT_TRUE(pending.Finish(kFirst).empty());
+  EXPECT_FALSE(pending.Join(kFirst, "after"));
 }
