@@ -5,14 +5,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/client_identity.h"
+#include "http/transfer_deadlines.h"
+
 namespace {
 
 constexpr char kAllowedProtocols[] = "http,https";
+constexpr char kProductName[] = "Veltrane";
 constexpr long kMaxRedirects = 20;
-constexpr long kConnectTimeoutSeconds = 30;
-// A transfer that moves less than 1 byte/s for 60 s is given up.
+// Slower than this for the stall deadline, and the transfer is given up.
 constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 60;
 // Large reads keep big archives close to the speed of the network.
 constexpr long kReceiveBufferBytes = 512 * 1024;
 
@@ -24,10 +26,34 @@ struct TransferState {
   int64_t expected = -1;
 };
 
+bool isSuccessStatus(long status) { return status >= 200 && status < 300; }
+
+long responseStatus(CURL* curl) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+// The empty line that ends the header of each answer, redirects included.
+bool endsHeader(const char* line, size_t bytes) {
+  return (bytes == 2 && line[0] == '\r' && line[1] == '\n') ||
+         (bytes == 1 && line[0] == '\n');
+}
+
+// An error status ends the transfer as soon as its header is in, before the
+// body comes. Interim and redirect answers go on; the body of a redirect
+// that is not followed is refused by receiveBody.
+size_t receiveHeader(char* line, size_t size, size_t count, void* context) {
+  auto* state = static_cast<TransferState*>(context);
+  const size_t bytes = size * count;
+  if (endsHeader(line, bytes) && responseStatus(state->curl) >= 400) return 0;
+  return bytes;
+}
+
 size_t receiveBody(char* data, size_t size, size_t count, void* context) {
   auto* state = static_cast<TransferState*>(context);
   const size_t bytes = size * count;
-  if (bytes == 0) return 0;
+  if (bytes == 0 || !isSuccessStatus(responseStatus(state->curl))) return 0;
   curl_off_t announced = -1;
   curl_easy_getinfo(state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                     &announced);
@@ -52,16 +78,22 @@ curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
 }
 
 bool configure(CURL* curl, const std::string& url, TransferState& state) {
+  const TransferDeadlines& deadlines = transferDeadlines();
+  const std::string userAgent =
+      std::string(kProductName) + "/" + veltrane::kClientVersionText;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openSocket);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, deadlines.connectSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, deadlines.stallSeconds);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -96,8 +128,9 @@ bool isHttpUrl(const std::string& url) {
   return http;
 }
 
-DownloadOutcome judgeDownload(CURLcode result, int64_t received,
+DownloadOutcome judgeDownload(CURLcode result, long status, int64_t received,
                               int64_t expected) {
+  if (!isSuccessStatus(status)) return {};
   if (result == CURLE_OK) return {true, 0};
   // Stopped on our side (cancelled, or the content could not be stored).
   if (result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_WRITE_ERROR) {
@@ -115,7 +148,8 @@ DownloadOutcome runDownload(const std::string& url,
   TransferState state{curl, &cancelled, &onData};
   DownloadOutcome outcome;
   if (configure(curl, url, state)) {
-    outcome = judgeDownload(curl_easy_perform(curl), state.received,
+    const CURLcode result = curl_easy_perform(curl);
+    outcome = judgeDownload(result, responseStatus(curl), state.received,
                             state.expected);
   }
   curl_easy_cleanup(curl);

@@ -4,7 +4,7 @@
 
 // What a finished download hands to the receiver; valid only during the call.
 struct HttpResult {
-  int requestId = 0;  // 0 when the engine no longer knows the transfer
+  int requestId = 0;
   std::string type;   // "download"
   std::string downFileLocation;
 };
@@ -36,11 +36,12 @@ class HttpClient {
   virtual ~HttpClient();
   // Replaces the receiver of all later callbacks; null detaches it.
   virtual void registerHandler(HttpClientHandle* handler);
-  // Starts one asynchronous GET of `url` into `downFileLocation` (whose
+  // Asks for one asynchronous GET of `url` into `downFileLocation` (whose
   // directory must exist) and returns 0 at once.
   virtual int downloadFile(int requestId, const std::string& url,
                            const std::string& downFileLocation) = 0;
-  // Stops one running transfer carrying `requestId`, without a result.
+  // Stops one waiting or running transfer carrying `requestId`, without a
+  // result or failure.
   virtual int cancel(int requestId) = 0;
   virtual int clear() = 0;
 

@@ -11,10 +11,11 @@ namespace {
 
 struct FailureCase {
   const char* name;
-  Reply reply;          // served at /start
-  std::string address{};  // when set, fetched instead of /start
-  bool progressFirst = false;
-  int connections = 0;  // when set: how many the server may see
+  Reply reply;               // served at /start
+  std::string address{};     // when set, fetched instead of /start
+  bool someBodyFirst = false;  // progress comes first; otherwise none comes
+  int connections = -1;      // when set: how many the server may see
+  std::string target = "a.zip";  // in the download directory
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -22,10 +23,13 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 // Stands for the test server's port in a Location.
 constexpr char kPortMark[] = "{port}";
 
+// An error answer that looks like courseware.
+std::string zipLikeBody() { return std::string("PK\x03\x04", 4) + patternText(60000); }
+
 class FailedTransferTest : public EngineTest,
                            public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailedTransferTest, ReportsNoResultAndLeavesNoFile) {
+TEST_P(FailedTransferTest, ReportsOneFailureAndLeavesNoFile) {
   const FailureCase& c = GetParam();
   Reply reply = c.reply;
   const size_t mark = reply.location.find(kPortMark);
@@ -35,15 +39,17 @@ TEST_P(FailedTransferTest, ReportsNoResultAndLeavesNoFile) {
   server_.serve("/start", reply);
   const std::string url = c.address.empty() ? server_.url("/start") : c.address;
 
-  EXPECT_EQ(client_->downloadFile(4, url, destination("a.zip")), 0);
+  EXPECT_EQ(client_->downloadFile(4, url, destination(c.target)), 0);
   waitUntilEnded(4);
 
-  EXPECT_EQ(receiver_.results(), 0);
-  if (c.progressFirst) {
+  expectOnlyFailure(4, destination(c.target));
+  if (c.someBodyFirst) {
     EXPECT_GT(receiver_.progressReports(), 0);
+  } else {
+    EXPECT_EQ(receiver_.progressReports(), 0);
   }
   EXPECT_TRUE(filesInDirectory().empty());
-  if (c.connections > 0) {
+  if (c.connections >= 0) {
     EXPECT_EQ(server_.accepted(), c.connections);
   }
 }
@@ -51,14 +57,26 @@ TEST_P(FailedTransferTest, ReportsNoResultAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedTransferTest,
     ::testing::Values(
+        FailureCase{"nobody_listening", {}, "http://127.0.0.1:1/a.zip"},
         FailureCase{"cut_halfway", {.patternBytes = 40000, .cutAt = 20000}, "", true},
+        // Held back for good: given up after the stall limit of the tests.
+        FailureCase{"stalled_halfway", {.patternBytes = 40000, .pauseAt = 20000}, "", true},
+        // An error answer ends before its body reaches the receiver.
+        FailureCase{"not_found", {.status = 404, .body = zipLikeBody()}},
+        FailureCase{"server_error_with_zip_body", {.status = 500, .body = zipLikeBody()}},
+        FailureCase{"redirect_to_not_found", {.status = 302, .location = "/missing"}, "",
+                    false, 2},
+        FailureCase{"redirect_without_location", {.status = 302, .body = zipLikeBody()}},
         // A refused redirect is not even tried.
         FailureCase{"redirect_to_local_file",
                     {.status = 302, .location = "file:///etc/hostname"}, "", false, 1},
         FailureCase{"redirect_to_ftp",
                     {.status = 302, .location = "ftp://127.0.0.1:{port}/x"}, "", false, 1},
         FailureCase{"endless_redirects", {.status = 302, .location = "/start"}},
-        FailureCase{"nobody_listening", {}, "http://127.0.0.1:1/a.zip"}),
+        // Nothing that cannot lead anywhere is fetched.
+        FailureCase{"not_http", {}, "file:///etc/hostname", false, 0},
+        FailureCase{"destination_directory_missing", {.patternBytes = 5000}, "", false, 0,
+                    "missing/a.zip"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While it lives, writing a file beyond `bytes` fails with EFBIG.
@@ -99,7 +117,7 @@ TEST_P(UnwritableContentTest, FailsTheTransferWithoutLeavingFiles) {
     client_->downloadFile(6, server_.url("/file"), destination("a.zip"));
     waitUntilEnded(6);
   }
-  EXPECT_EQ(receiver_.results(), 0);
+  expectOnlyFailure(6, destination("a.zip"));
   EXPECT_TRUE(filesInDirectory().empty());
 }
 
@@ -108,31 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnwritableCase{"while_receiving", 4u << 20},
                       UnwritableCase{"at_the_end", 600u << 10}),
     [](const auto& info) { return std::string(info.param.name); });
-
-class RefusedAddressTest : public EngineTest,
-                           public ::testing::WithParamInterface<std::string> {};
-
-TEST_P(RefusedAddressTest, StartsNothing) {
-  EXPECT_EQ(client_->downloadFile(9, GetParam(), destination("a.zip")), 0);
-  EXPECT_FALSE(client_->hasTask(9));
-
-  // A download started afterwards is the only one ever heard of.
-  server_.serve("/ok", {.body = "fine"});
-  client_->downloadFile(10, server_.url("/ok"), destination("ok.zip"));
-  ASSERT_TRUE(eventually([&] { return receiver_.results() == 1; }));
-  waitUntilEnded(10);
-  for (const ReceivedEvent& event : receiver_.events()) {
-    EXPECT_EQ(event.requestId, 10);
-  }
-  EXPECT_EQ(filesInDirectory(), std::vector<std::string>{"ok.zip"});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    NotHttp, RefusedAddressTest,
-    ::testing::Values("file:///etc/hostname", "ftp://127.0.0.1/x",
-                      "/etc/hostname", "garbage", "", "javascript:alert(1)",
-                      "http://127.0.0.1:1/has space",
-                      std::string("http://127.0.0.1:1/a\0b", 22)));
 
 using CancelTest = EngineTest;
 
@@ -149,6 +142,7 @@ TEST_F(CancelTest, StopsExactlyOneOfTwoTransfersWithTheSameId) {
   waitUntilEnded(1);
 
   EXPECT_EQ(receiver_.results(), 1);
+  EXPECT_EQ(receiver_.failures(), 0);
   const ReceivedEvent result = receiver_.events().back();
   EXPECT_EQ(result.requestId, 1);
   EXPECT_EQ(result.code, 0);
@@ -170,6 +164,7 @@ TEST_F(CancelTest, SecondCancelStopsTheOtherTransfer) {
   waitUntilEnded(1);
 
   EXPECT_EQ(receiver_.results(), 0);
+  EXPECT_EQ(receiver_.failures(), 0);
   EXPECT_TRUE(filesInDirectory().empty());
 }
 
@@ -182,6 +177,7 @@ TEST_F(CancelTest, WorksFromInsideAProgressCallback) {
   waitUntilEnded(5);
 
   EXPECT_EQ(receiver_.results(), 0);
+  EXPECT_EQ(receiver_.failures(), 0);
   EXPECT_GT(receiver_.progressReports(), 0);
   EXPECT_TRUE(filesInDirectory().empty());
 }

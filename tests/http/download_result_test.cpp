@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/client_identity.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -50,6 +51,7 @@ TEST_P(StoredAnswerTest, ProgressThenOneResultAndTheAnswerOnDisk) {
 
   const size_t size = c.reply.bodySize();
   double previous = 0;
+  EXPECT_EQ(receiver_.failures(), 0);
   for (size_t i = 0; i + 1 < events.size(); ++i) {
     EXPECT_FALSE(events[i].isResult) << "result before progress " << i;
     EXPECT_EQ(events[i].requestId, 3);
@@ -73,8 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {.patternBytes = 300000, .pauseAt = 100000}, false, 300000},
         StoredCase{"without_size", {.patternBytes = 50000, .announceSize = false},
                    false, -1},
-        StoredCase{"error_page", {.status = 404, .body = "<html>missing</html>"},
-                   false, 20},
         StoredCase{"after_redirect", {.patternBytes = 10000}, true, 10000},
         StoredCase{"empty", {.body = ""}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -124,14 +124,13 @@ TEST_F(DownloadResultTest, ExistingDestinationIsReplaced) {
   EXPECT_EQ(filesInDirectory(), std::vector<std::string>{"a.zip"});
 }
 
-TEST_F(DownloadResultTest, UnremovableDestinationIsLoggedKeptAndStillReported) {
+TEST_F(DownloadResultTest, UnremovableDestinationIsLoggedKeptAndFailsTheTransfer) {
   server_.serve("/file", {.patternBytes = 5000});
   const std::string target = destination("a.zip");
   std::filesystem::create_directory(target);
   writeFile(target + "/inside", "kept");
   StderrCapture log;
   client_->downloadFile(1, server_.url("/file"), target);
-  ASSERT_TRUE(eventually([&] { return receiver_.results() == 1; }));
   waitUntilEnded(1);
   const std::string text = log.finish();
 
@@ -139,23 +138,24 @@ TEST_F(DownloadResultTest, UnremovableDestinationIsLoggedKeptAndStillReported) {
                       "remove file error =\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(receiver_.events().back().code, 0);
+  expectOnlyFailure(1, target);
   EXPECT_EQ(readFile(target + "/inside"), "kept");
   EXPECT_EQ(filesInDirectory(), std::vector<std::string>{"a.zip"});
 }
 
-TEST_F(DownloadResultTest, MissingDirectoryStillGivesResultButNoFile) {
-  server_.serve("/file", {.patternBytes = 5000});
-  const std::string target = destination("missing/a.zip");
-  client_->downloadFile(1, server_.url("/file"), target);
+TEST_F(DownloadResultTest, EveryRequestCarriesTheClientsUserAgent) {
+  server_.serve("/start", {.status = 302, .location = "/file"});
+  server_.serve("/file", {.body = "archive"});
+  client_->downloadFile(1, server_.url("/start"), destination("a.zip"));
   ASSERT_TRUE(eventually([&] { return receiver_.results() == 1; }));
   waitUntilEnded(1);
 
-  EXPECT_GT(receiver_.progressReports(), 0);
-  const ReceivedEvent result = receiver_.events().back();
-  EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.location, target);
-  EXPECT_TRUE(filesInDirectory().empty());
+  const std::vector<SeenRequest> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const SeenRequest& request : requests) {
+    EXPECT_EQ(request.userAgent, std::string("Veltrane/") + veltrane::kClientVersionText)
+        << request.path;
+  }
 }
 
 TEST_F(DownloadResultTest, PartialContentNeverLiesUnderTheFinalName) {

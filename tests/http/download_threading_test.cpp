@@ -117,7 +117,7 @@ TEST_F(ThreadingTest, ConnectionsAreNotInheritedByChildPrograms) {
   waitUntilEnded(1);
 }
 
-TEST_F(ThreadingTest, DestroyedEngineLeavesRunningTransfersSilent) {
+TEST_F(ThreadingTest, DestroyedEngineStopsItsTransfersSilently) {
   server_.serve("/file", {.patternBytes = 50000, .pauseAt = 1000});
   client_->downloadFile(1, server_.url("/file"), destination("a.zip"));
   ASSERT_TRUE(eventually([&] {
@@ -126,8 +126,7 @@ TEST_F(ThreadingTest, DestroyedEngineLeavesRunningTransfersSilent) {
 
   client_.reset();
   const size_t heardBefore = receiver_.events().size();
-  server_.resume();
-  ASSERT_TRUE(eventually([&] { return server_.finished() == 1; }));
+  ASSERT_TRUE(eventually([&] { return server_.abandoned() == 1; }));
   // The temporary file goes once the transfer has wound up.
   ASSERT_TRUE(eventually([&] { return filesInDirectory().empty(); }));
   EXPECT_EQ(receiver_.events().size(), heardBefore);

@@ -49,6 +49,17 @@ std::vector<std::string> EngineTest::filesInDirectory() const {
   return names;
 }
 
+void EngineTest::expectOnlyFailure(int requestId, const std::string& location) const {
+  EXPECT_EQ(receiver_.results(), 0);
+  ASSERT_EQ(receiver_.failures(), 1);
+  const ReceivedEvent failure = receiver_.events().back();
+  EXPECT_TRUE(failure.isFailure);
+  EXPECT_EQ(failure.requestId, requestId);
+  EXPECT_EQ(failure.type, "download");
+  EXPECT_EQ(failure.location, location);
+  EXPECT_NE(failure.thread, std::this_thread::get_id());
+}
+
 void EngineTest::waitUntilEnded(int requestId) {
   ASSERT_TRUE(eventually([&] { return !client_->hasTask(requestId); }))
       << "transfer " << requestId << " did not end";

@@ -58,6 +58,9 @@ class EngineTest : public ::testing::Test {
   std::vector<std::string> filesInDirectory() const;
   // Waits until no transfer carrying `requestId` runs any more.
   void waitUntilEnded(int requestId);
+  // The transfer `requestId` into `location` has ended in one failure
+  // notice, from an engine thread and after everything else it reported.
+  void expectOnlyFailure(int requestId, const std::string& location) const;
 
   TestHttpServer server_;
   RecordingReceiver receiver_;

@@ -25,7 +25,16 @@ bool sendAll(int connection, const char* data, size_t size) {
   return true;
 }
 
-std::string readRequestPath(int connection) {
+// The value of header `name` (as clients spell it) in `request`.
+std::string headerValue(const std::string& request, const std::string& name) {
+  const std::string mark = "\r\n" + name + ": ";
+  const size_t start = request.find(mark);
+  if (start == std::string::npos) return {};
+  const size_t valueStart = start + mark.size();
+  return request.substr(valueStart, request.find("\r\n", valueStart) - valueStart);
+}
+
+SeenRequest readRequest(int connection) {
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
@@ -36,7 +45,7 @@ std::string readRequestPath(int connection) {
   const size_t start = request.find(' ');
   const size_t end = request.find(' ', start + 1);
   if (start == std::string::npos || end == std::string::npos) return {};
-  return request.substr(start + 1, end - start - 1);
+  return {request.substr(start + 1, end - start - 1), headerValue(request, "User-Agent")};
 }
 
 std::string head(const Reply& reply) {
@@ -90,6 +99,24 @@ void TestHttpServer::resume() {
   resumed_.notify_all();
 }
 
+void TestHttpServer::resume(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resumedPaths_.insert(path);
+  }
+  resumed_.notify_all();
+}
+
+int TestHttpServer::mostPausedAtOnce() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mostPausedAtOnce_;
+}
+
+std::vector<SeenRequest> TestHttpServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
 void TestHttpServer::acceptLoop() {
   while (!stopping_.load()) {
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -108,10 +135,12 @@ void TestHttpServer::acceptLoop() {
 void TestHttpServer::answer(int connection) {
   timeval timeout{10, 0};
   setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  const std::string path = readRequestPath(connection);
+  const SeenRequest request = readRequest(connection);
+  const std::string& path = request.path;
   Reply reply;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
     const auto found = replies_.find(path);
     if (found != replies_.end()) {
       reply = found->second;
@@ -122,7 +151,7 @@ void TestHttpServer::answer(int connection) {
   }
   const std::string header = head(reply);
   if (!sendAll(connection, header.data(), header.size())) return;
-  if (!sendBody(connection, reply)) return;
+  if (!sendBody(connection, path, reply)) return;
   // The client closing its side marks the reply as taken in full.
   shutdown(connection, SHUT_WR);
   char drain[4096];
@@ -133,13 +162,13 @@ void TestHttpServer::answer(int connection) {
   }
 }
 
-bool TestHttpServer::sendBody(int connection, const Reply& reply) {
+bool TestHttpServer::sendBody(int connection, const std::string& path, const Reply& reply) {
   const size_t size = reply.bodySize();
   std::string chunk;
   size_t offset = 0;
   while (offset < size) {
     if (offset == reply.cutAt) return false;
-    if (offset == reply.pauseAt && !waitForResume(connection)) return false;
+    if (offset == reply.pauseAt && !waitForResume(connection, path)) return false;
     size_t end = std::min(size, offset + kChunkBytes);
     for (size_t mark : {reply.pauseAt, reply.cutAt}) {
       if (mark > offset && mark < end) end = mark;
@@ -156,11 +185,12 @@ bool TestHttpServer::sendBody(int connection, const Reply& reply) {
   return true;
 }
 
-bool TestHttpServer::waitForResume(int connection) {
-  pausedNow_.fetch_add(1);
+bool TestHttpServer::waitForResume(int connection, const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + kLongestPause;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!resumedFlag_ && std::chrono::steady_clock::now() < deadline) {
+  mostPausedAtOnce_ = std::max(mostPausedAtOnce_, pausedNow_.fetch_add(1) + 1);
+  while (!resumedFlag_ && resumedPaths_.count(path) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     resumed_.wait_for(lock, std::chrono::milliseconds(20));
     pollfd watch{connection, POLLRDHUP, 0};
     if (poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR))) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,12 @@ struct Reply {
 
 inline char patternByte(size_t index) { return static_cast<char>(index % 251); }
 
+// One request as the server read it.
+struct SeenRequest {
+  std::string path;
+  std::string userAgent;  // empty when none was sent
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 with a thread per connection; every
 // reply closes its connection.
 class TestHttpServer {
@@ -45,8 +52,14 @@ class TestHttpServer {
 
   // Lets every paused reply, and every later one, go on.
   void resume();
+  // The same for the replies on one path.
+  void resume(const std::string& path);
   // Replies waiting at their pause point.
   int pausedNow() const { return pausedNow_.load(); }
+  // The most replies that have waited at their pause point at once.
+  int mostPausedAtOnce() const;
+  // Every request so far, in the order they arrived.
+  std::vector<SeenRequest> requests() const;
   // Paused replies whose client went away.
   int abandoned() const { return abandoned_.load(); }
   // Connections the server has taken.
@@ -58,15 +71,18 @@ class TestHttpServer {
   void acceptLoop();
   void answer(int connection);
   // False when the client went away while waiting.
-  bool waitForResume(int connection);
-  bool sendBody(int connection, const Reply& reply);
+  bool waitForResume(int connection, const std::string& path);
+  bool sendBody(int connection, const std::string& path, const Reply& reply);
 
   int listener_ = -1;
   int port_ = 0;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable resumed_;
   bool resumedFlag_ = false;
+  std::set<std::string> resumedPaths_;
+  int mostPausedAtOnce_ = 0;
   std::map<std::string, Reply> replies_;
+  std::vector<SeenRequest> requests_;
   std::atomic<int> accepted_{0};
   std::atomic<int> pausedNow_{0};
   std::atomic<int> abandoned_{0};
