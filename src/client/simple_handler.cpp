@@ -2,7 +2,8 @@
 
 #include <gio/gio.h>
 
-#include "client/browser_host_linux.h"
+#include <algorithm>
+
 #include "util/main_thread.h"
 
 namespace {
@@ -29,22 +30,23 @@ SimpleHandler::~SimpleHandler() {
 
 SimpleHandler* SimpleHandler::GetInstance() { return g_instance; }
 
-void SimpleHandler::OnTitleChange(WebKitWebView* browser, const char* title) {
-  PlatformTitleChange(browser, title);
+void SimpleHandler::OnAfterCreated(const BrowserHandle& browser) {
+  browser->Maximize();
+  browsers_.push_back(browser);
 }
 
-bool SimpleHandler::DoClose(WebKitWebView* /*browser*/) {
+void SimpleHandler::OnTitleChange(const BrowserHandle& browser, const std::string& title) {
+  browser->SetTitle(title);
+}
+
+bool SimpleHandler::DoClose(const BrowserHandle& /*browser*/) {
   if (browsers_.size() == 1) closing_ = true;
   return false;
 }
 
-void SimpleHandler::OnBeforeClose(WebKitWebView* browser) {
-  for (auto it = browsers_.begin(); it != browsers_.end(); ++it) {
-    if (it->get() == browser) {
-      browsers_.erase(it);
-      break;
-    }
-  }
+void SimpleHandler::OnBeforeClose(const BrowserHandle& browser) {
+  const auto it = std::find(browsers_.begin(), browsers_.end(), browser);
+  if (it != browsers_.end()) browsers_.erase(it);
   if (browsers_.empty()) {
     if (GApplication* application = g_application_get_default()) g_application_quit(application);
   }
@@ -56,6 +58,20 @@ void SimpleHandler::CloseAllBrowsers(bool force_close) {
     return;
   }
   // Closing can take a browser out of the list at once: walk a copy.
-  const std::list<BrowserRef> browsers = browsers_;
-  for (const auto& browser : browsers) CloseBrowser(browser.get(), force_close);
+  const std::list<BrowserHandle> browsers = browsers_;
+  for (const auto& browser : browsers) browser->Close(force_close);
 }
+
+void SimpleHandler::ShowWindowFromBrowser(const BrowserHandle& browser, bool minimize) {
+  if (!browser) return;
+  const bool visible = browser->IsVisible();
+  if (minimize && visible) browser->Minimize();
+  if (!minimize && !visible) browser->Show();
+}
+
+BrowserHandle SimpleHandler::OldestPage() const {
+  const auto page = std::find_if(browsers_.begin(), browsers_.end(), [](const auto& b) { return b->IsPage(); });
+  return page == browsers_.end() ? nullptr : *page;
+}
+
+BrowserHandle SimpleHandler::NewestBrowser() const { return browsers_.empty() ? nullptr : browsers_.back(); }

@@ -1,21 +1,18 @@
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/browser.h"
 #include "client/courseware_preload.h"
 #include "http/httpclient.h"
-#include "util/gobject_ref.h"
-
-using BrowserRef = GObjectRef<WebKitWebView>;
 
 // The one client of every browser of the process: the window list and the
-// close sequence, page requests, and the load, menu and key policy.
+// close sequence, page requests, and the load, menu and key policy. It
+// reaches browsers only through their handles (client/browser.h).
 class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public HttpClientHandle {
  public:
   SimpleHandler();
@@ -26,29 +23,29 @@ class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public
   static SimpleHandler* GetInstance();
 
   // Window list and close sequence.
-  void OnAfterCreated(WebKitWebView* browser);
-  void OnTitleChange(WebKitWebView* browser, const char* title);
-  bool DoClose(WebKitWebView* browser);
-  void OnBeforeClose(WebKitWebView* browser);
+  void OnAfterCreated(const BrowserHandle& browser);
+  void OnTitleChange(const BrowserHandle& browser, const std::string& title);
+  bool DoClose(const BrowserHandle& browser);
+  void OnBeforeClose(const BrowserHandle& browser);
   void CloseAllBrowsers(bool force_close);
   bool IsClosing() const { return closing_; }
-  void ShowWindowFromBrowser(WebKitWebView* browser, bool minimize);
-  void PlatformTitleChange(WebKitWebView* browser, const char* title);
+  void ShowWindowFromBrowser(const BrowserHandle& browser, bool minimize);
+  // The oldest page view that has not finished closing, or null.
+  BrowserHandle OldestPage() const;
+  // The newest browser of any kind that has not finished closing, or null.
+  BrowserHandle NewestBrowser() const;
 
   // Page requests sent by the web-process extension.
-  bool OnProcessMessageReceived(WebKitWebView* browser, const std::string& name,
+  bool OnProcessMessageReceived(const BrowserHandle& browser, const std::string& name,
                                 const std::vector<std::string>& arguments);
 
   // Load errors, context menu and keys.
-  void OnLoadError(WebKitWebView* browser, int errorCode, const std::string& errorText,
+  void OnLoadError(const BrowserHandle& browser, int errorCode, const std::string& errorText,
                    const std::string& failedUrl);
-  bool OnBeforeContextMenu(WebKitWebView* browser);
-  bool OnKeyEvent(WebKitWebView* browser, const GdkEventKey* event);
-  // Opens the developer tools of `browser` in a window of their own.
-  void ShowDevTools(WebKitWebView* browser);
-
-  // Every browser that has not finished closing, oldest first.
-  std::list<BrowserRef> browsers_;
+  bool OnBeforeContextMenu(const BrowserHandle& browser);
+  bool OnKeyEvent(const BrowserHandle& browser, const KeyEvent& event);
+  // Opens the developer tools of `browser` when it is a page.
+  void ShowDevTools(const BrowserHandle& browser);
 
   // Courseware preload: download an archive once, unpack it into the
   // courseware cache and tell the page its address on the local server.
@@ -60,9 +57,11 @@ class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public
   void onHttpFailure(const HttpResult& result) override;
 
  private:
-  // Runs a preload's page call in the main frame of the oldest browser.
+  // Runs a preload's page call in the main frame of the oldest page view.
   void RunPreloadPageCall(const std::string& code, std::function<void()> done);
 
+  // Every browser that has not finished closing, oldest first.
+  std::list<BrowserHandle> browsers_;
   bool closing_ = false;
   HttpClient* http_client_ = nullptr;
   std::unique_ptr<CoursewarePreload> preload_;

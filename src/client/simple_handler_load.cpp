@@ -1,28 +1,28 @@
 #include <string>
 
-#include "client/devtools_linux.h"
 #include "client/error_page.h"
 #include "client/key_sequence.h"
 #include "client/net_error.h"
 #include "client/simple_handler.h"
 
-void SimpleHandler::OnLoadError(WebKitWebView* browser, int errorCode, const std::string& errorText,
+void SimpleHandler::OnLoadError(const BrowserHandle& browser, int errorCode, const std::string& errorText,
                                 const std::string& failedUrl) {
   if (errorCode == net_error::kAborted) return;
-  const std::string page = ComposeErrorPage(failedUrl, errorText, errorCode);
-  webkit_web_view_load_alternate_html(browser, page.c_str(), failedUrl.c_str(), nullptr);
+  browser->ShowErrorPage(ComposeErrorPage(failedUrl, errorText, errorCode), failedUrl);
 }
 
 // Suppressed everywhere, text fields included.
-bool SimpleHandler::OnBeforeContextMenu(WebKitWebView* /*browser*/) { return true; }
+bool SimpleHandler::OnBeforeContextMenu(const BrowserHandle& /*browser*/) { return true; }
 
-bool SimpleHandler::OnKeyEvent(WebKitWebView* browser, const GdkEventKey* event) {
+bool SimpleHandler::OnKeyEvent(const BrowserHandle& browser, const KeyEvent& event) {
   // Shared by every window, the developer tools' included.
   static KeySequence sequence(u"qzj");
-  if (event->type != GDK_KEY_PRESS) return false;
-  const auto character = static_cast<char16_t>(gdk_keyval_to_unicode(event->keyval));
+  if (!event.pressed) return false;
+  const auto character = static_cast<char16_t>(event.character);
   if (sequence.OnKeyDown(character)) ShowDevTools(browser);
   return false;
 }
 
-void SimpleHandler::ShowDevTools(WebKitWebView* browser) { ShowDevToolsFor(this, browser); }
+void SimpleHandler::ShowDevTools(const BrowserHandle& browser) {
+  if (browser->IsPage()) browser->ShowDevTools();
+}

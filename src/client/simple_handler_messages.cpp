@@ -18,7 +18,7 @@ namespace {
 }  // namespace
 
 // Which window sent the message does not matter. Names match exactly.
-bool SimpleHandler::OnProcessMessageReceived(WebKitWebView* /*browser*/, const std::string& name,
+bool SimpleHandler::OnProcessMessageReceived(const BrowserHandle& /*browser*/, const std::string& name,
                                              const std::vector<std::string>& arguments) {
   if (name == messages::kUpdateClient) UpdateClient(arguments);
   if (name == messages::kPreloadFile) {

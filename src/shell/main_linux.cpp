@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/webkit/software_rendering.h"
+#include "engine/webkit/webkit_engine.h"
 #include "shell/app_instance.h"
 #include "shell/command_line.h"
 #include "shell/engine_settings.h"
@@ -11,7 +13,6 @@
 #include "shell/message_port_linux.h"
 #include "shell/message_port_name.h"
 #include "shell/simple_application_linux.h"
-#include "shell/web_engine_linux.h"
 #include "util/child_process.h"
 #include "util/language_choice.h"
 #include "util/log.h"
@@ -34,11 +35,20 @@ void ChooseEngineLanguage(EngineSettings& settings) {
   initLanguage(choice.text_language);
 }
 
+// What the engine's profile takes from the start-up settings and switches.
+WebProfileSettings ProfileSettingsFor(const EngineSettings& settings, const CommandLine& command_line) {
+  return {.storage_directory = settings.cache_path,
+          .persist_cookies = settings.persist_session_cookies,
+          .accept_languages = settings.accept_language_list,
+          .grant_user_media = command_line.HasSwitch("enable-media-stream"),
+          .grant_display_capture = command_line.HasSwitch("enable-usermedia-screen-capture")};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   MarkMainThread();
-  PrepareWebEngineEnvironment();
+  PrepareWebKitEnvironment();
 
   // A second launch hands its links to the running instance and ends here,
   // before it touches the server, the directories or the port.
@@ -79,12 +89,12 @@ int main(int argc, char* argv[]) {
 
   CommandLine command_line;
   app->OnBeforeCommandLineProcessing("", command_line);
-  InitializeWebEngine(settings, command_line);
-  PostToMainThread([app] { app->OnContextInitialized(); });
+  auto engine = std::make_unique<WebKitEngine>(ProfileSettingsFor(settings, command_line));
+  PostToMainThread([app, engine = engine.get()] { app->OnContextInitialized(*engine); });
 
   application->Run(argc, argv);
 
-  ShutdownWebEngine();
+  engine.reset();
   port.reset();
   application.reset();
   delegate.reset();

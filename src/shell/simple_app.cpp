@@ -1,6 +1,5 @@
 #include "shell/simple_app.h"
 
-#include "client/browser_host_linux.h"
 #include "shell/deep_link.h"
 #include "util/quor_lang.h"
 #include "util/quor_util.h"
@@ -15,18 +14,18 @@ void SimpleApp::OnBeforeCommandLineProcessing(const std::string& /*process_type*
                                      GetExeDir() + "/../lib/libqvproxy.so;application/x-ppapi-proxy");
 }
 
-void SimpleApp::OnContextInitialized() {
+void SimpleApp::OnContextInitialized(BrowserEngine& engine) {
+  engine_ = &engine;
   handler_ = std::make_shared<SimpleHandler>();
   url_ = getValue("login_url");
   CreateBrowserWind();
 }
 
-void SimpleApp::CreateBrowserWind() { CreateBrowser(handler_.get(), url_); }
+void SimpleApp::CreateBrowserWind() { engine_->CreateBrowser(handler_.get(), url_); }
 
 void SimpleApp::ShowLastWindow(bool minimize) {
   if (!handler_) return;
-  WebKitWebView* last = handler_->browsers_.empty() ? nullptr : handler_->browsers_.back().get();
-  handler_->ShowWindowFromBrowser(last, minimize);
+  handler_->ShowWindowFromBrowser(handler_->NewestBrowser(), minimize);
 }
 
 void SimpleApp::OnUrlEventTriggered(std::string url) {

@@ -12,6 +12,12 @@ class GObjectRef {
   explicit GObjectRef(T* object) : object_(object) {
     if (object_) g_object_ref(object_);
   }
+  // Takes over a reference the caller owns, such as a new object's.
+  static GObjectRef Adopt(T* object) {
+    GObjectRef ref;
+    ref.object_ = object;
+    return ref;
+  }
   GObjectRef(const GObjectRef& other) : GObjectRef(other.object_) {}
   GObjectRef(GObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   GObjectRef& operator=(GObjectRef other) noexcept {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/key_press_filter.h"
+#include "engine/webkit/key_press_filter.h"
 
 namespace {
 

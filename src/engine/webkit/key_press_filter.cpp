@@ -1,4 +1,4 @@
-#include "client/key_press_filter.h"
+#include "engine/webkit/key_press_filter.h"
 
 #include <algorithm>
 

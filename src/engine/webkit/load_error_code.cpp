@@ -1,4 +1,4 @@
-#include "client/net_error.h"
+#include "engine/webkit/load_error_code.h"
 
 #include <webkit2/webkit2.h>
 
