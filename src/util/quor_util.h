@@ -25,12 +25,14 @@ void MessageBox(std::string title, std::string text);
 // Hands `url` to xdg-open as its single argument and waits for it.
 void OpenUrl(std::string url);
 
-// Unpacks new or newer entries of `archivePath` into `targetDir` with
-// /usr/bin/unzip. True when unzip read the whole archive, also when it only
-// warned (an empty archive, "../" or a leading "/" stripped from a name);
-// false when there was no archive, it was damaged or no zip at all, or an
-// entry could not be written. Symbolic links are not kept in `targetDir`:
-// a later archive could write through one to outside it.
+// Unpacks the zip `archivePath` into the existing directory `targetDir`
+// in this process (UnpackArchive, util/archive_unpack.h): entries missing
+// there or newer than the file there are written, nothing lands outside
+// `targetDir`, links and devices are not created. Logs one line with what
+// it did. True when every entry was handled; false when there was no
+// archive, it was damaged, no zip at all, refused (a name leaving the
+// folder, too big for the free space) or an entry could not be written.
+// A later call with the same archive completes an interrupted one.
 bool decompressFile(std::string archivePath, std::string targetDir);
 
 // Ends the process at once with `status`: output is flushed, but no

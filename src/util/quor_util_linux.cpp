@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
+#include "util/archive_unpack.h"
 #include "util/child_process.h"
+#include "util/log.h"
 
 std::string GetExeDir() {
   std::vector<char> buffer(PATH_MAX);
@@ -80,27 +81,17 @@ void MessageBox(std::string title, std::string text) {
 
 void OpenUrl(std::string url) { RunAndWait({"xdg-open", url}); }
 
-namespace {
-
-// unzip restores symbolic links, and follows those it finds in the target
-// when it writes the next archive there. Links are never followed here.
-void RemoveSymbolicLinks(const std::string& directory) {
-  std::error_code error;
-  std::filesystem::recursive_directory_iterator entry(directory, error);
-  for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-    std::error_code ignored;
-    if (entry->is_symlink(ignored)) std::filesystem::remove(entry->path(), ignored);
-  }
-}
-
-}  // namespace
-
 bool decompressFile(std::string archivePath, std::string targetDir) {
-  RemoveSymbolicLinks(targetDir);
-  // Exit status 1 means warnings only: the archive was read to its end.
-  const int status = RunAndWait({"/usr/bin/unzip", "-u", "-d", targetDir, archivePath});
-  RemoveSymbolicLinks(targetDir);
-  return status == 0 || status == 1;
+  const UnpackSummary summary = UnpackArchive(archivePath, targetDir);
+  const auto bytes = static_cast<unsigned long long>(summary.bytes);
+  if (summary.complete) {
+    LogLine("unpacked %s: %zu written, %zu skipped, %llu bytes, %.3f s", archivePath.c_str(), summary.written,
+            summary.skipped, bytes, summary.seconds);
+  } else {
+    LogLine("unpack failed %s: %s (%zu written, %zu skipped, %llu bytes, %.3f s)", archivePath.c_str(),
+            summary.failure.c_str(), summary.written, summary.skipped, bytes, summary.seconds);
+  }
+  return summary.complete;
 }
 
 void ExitImmediately(int status) {
