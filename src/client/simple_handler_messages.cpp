@@ -9,21 +9,20 @@ namespace {
 
 // Opens the setup program's address and ends the client at once, without
 // closing anything.
-[[noreturn]] void UpdateClient(const std::vector<std::string>& arguments) {
-  const std::string setup_address = messages::ArgumentAt(arguments, 1);
-  if (IsOpenableUpdateAddress(setup_address)) OpenUrl(setup_address);
+[[noreturn]] void UpdateClient(const messages::UpdateClient& request) {
+  if (IsOpenableUpdateAddress(request.setupAddress)) OpenUrl(request.setupAddress);
   ExitImmediately(0);
 }
 
 }  // namespace
 
-// Which window sent the message does not matter. Names match exactly.
+// Which window sent the message does not matter.
 bool SimpleHandler::OnProcessMessageReceived(const BrowserHandle& /*browser*/, const std::string& name,
                                              const std::vector<std::string>& arguments) {
-  if (name == messages::kUpdateClient) UpdateClient(arguments);
-  if (name == messages::kPreloadFile) {
-    return PreloadCourseware(messages::ArgumentAt(arguments, 0), messages::ArgumentAt(arguments, 1),
-                             messages::ArgumentAt(arguments, 2));
-  }
+  const auto message = messages::Decode(name, arguments);
+  if (!message) return false;
+  if (const auto* update = std::get_if<messages::UpdateClient>(&*message)) UpdateClient(*update);
+  if (const auto* preload = std::get_if<messages::PreloadFile>(&*message))
+    return PreloadCourseware(preload->url, preload->fileName, preload->folder);
   return false;
 }

@@ -1,33 +1,48 @@
 #include "common/messages.h"
 
+#include <type_traits>
+
 namespace veltrane::messages {
 
-GVariant* PackArguments(const std::vector<std::string>& args) {
-  if (args.empty()) return g_variant_new_tuple(nullptr, 0);
-  std::vector<GVariant*> children;
-  children.reserve(args.size());
-  for (const auto& arg : args) children.push_back(g_variant_new_string(arg.c_str()));
-  return g_variant_new_tuple(children.data(), children.size());
+namespace {
+
+template <class Kind>
+std::vector<std::string> ArgumentsOf(const Kind& message) {
+  return std::apply([&](auto... field) { return std::vector<std::string>{message.*field...}; }, Kind::Fields());
 }
 
-std::vector<std::string> UnpackArguments(GVariant* parameters) {
-  std::vector<std::string> args;
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_TUPLE)) return args;
-  const gsize count = g_variant_n_children(parameters);
-  args.reserve(count);
-  for (gsize i = 0; i < count; ++i) {
-    GVariant* child = g_variant_get_child_value(parameters, i);
-    if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING))
-      args.emplace_back(g_variant_get_string(child, nullptr));
-    else
-      args.emplace_back();
-    g_variant_unref(child);
-  }
-  return args;
+template <class Kind>
+Kind FromArguments(const std::vector<std::string>& arguments) {
+  Kind message;
+  std::size_t index = 0;
+  const auto take = [&](std::string& field) {
+    if (index < arguments.size()) field = arguments[index];
+    ++index;
+  };
+  std::apply([&](auto... field) { (take(message.*field), ...); }, Kind::Fields());
+  return message;
 }
 
-std::string ArgumentAt(const std::vector<std::string>& args, std::size_t index) {
-  return index < args.size() ? args[index] : std::string();
+template <class... Kinds>
+std::optional<Message> DecodeOneOf(std::string_view name, const std::vector<std::string>& arguments,
+                                   std::type_identity<std::variant<Kinds...>>) {
+  std::optional<Message> message;
+  ((name == Kinds::kName ? void(message = FromArguments<Kinds>(arguments)) : void()), ...);
+  return message;
+}
+
+}  // namespace
+
+Encoded Encode(const Message& message) {
+  return std::visit(
+      [](const auto& kind) {
+        return Encoded{std::remove_cvref_t<decltype(kind)>::kName, ArgumentsOf(kind)};
+      },
+      message);
+}
+
+std::optional<Message> Decode(std::string_view name, const std::vector<std::string>& arguments) {
+  return DecodeOneOf(name, arguments, std::type_identity<Message>());
 }
 
 }  // namespace veltrane::messages

@@ -1,34 +1,67 @@
 #pragma once
 
-#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
-#include <glib.h>
-
-// The renderer-to-browser messages. Both processes use these names and
-// argument counts; on the wire a message is a WebKitUserMessage whose
-// parameters are a GVariant tuple of strings ("(ss)" and so on).
+// The page requests the web-process extension sends to the UI process. On
+// the wire a message is its name and its fields as texts, in the order its
+// `Fields()` lists them: under WebKitGTK a WebKitUserMessage with a GVariant
+// tuple of strings (common/message_tuple.h). Nothing here needs GLib, so an
+// engine that delivers name and texts some other way decodes them the same.
 namespace veltrane::messages {
 
-inline constexpr char kListenCloseEvent[] = "listenCloseEvent";
-inline constexpr char kCloseWindow[] = "closeWindow";
-inline constexpr char kUpdateClient[] = "updateClient";
-inline constexpr char kPreloadFile[] = "preloadFile";
+// The page's listenCloseEvent() and closeWindow(): sent without fields;
+// the UI process takes no action on either.
+struct ListenCloseEvent {
+  static constexpr char kName[] = "listenCloseEvent";
+  static constexpr auto Fields() { return std::tuple(); }
+  bool operator==(const ListenCloseEvent&) const = default;
+};
 
-// updateClient: 0 updateaddr, 1 setupaddr.
-inline constexpr std::size_t kUpdateClientArgs = 2;
-// preloadFile: 0 archive address, 1 file name, 2 folder.
-inline constexpr std::size_t kPreloadFileArgs = 3;
+struct CloseWindow {
+  static constexpr char kName[] = "closeWindow";
+  static constexpr auto Fields() { return std::tuple(); }
+  bool operator==(const CloseWindow&) const = default;
+};
 
-// A floating GVariant tuple of the given strings.
-GVariant* PackArguments(const std::vector<std::string>& args);
+// The page's `updateaddr` and `setupaddr` options.
+struct UpdateClient {
+  static constexpr char kName[] = "updateClient";
+  std::string updateAddress;
+  std::string setupAddress;
+  static constexpr auto Fields() { return std::tuple(&UpdateClient::updateAddress, &UpdateClient::setupAddress); }
+  bool operator==(const UpdateClient&) const = default;
+};
 
-// The strings of a tuple of strings; an absent or malformed parameter
-// gives an empty list, and non-string members give empty texts.
-std::vector<std::string> UnpackArguments(GVariant* parameters);
+// The page's three arguments: the courseware archive's address, its file
+// name, and the folder of the courseware cache it is unpacked into.
+struct PreloadFile {
+  static constexpr char kName[] = "preloadFile";
+  std::string url;
+  std::string fileName;
+  std::string folder;
+  static constexpr auto Fields() { return std::tuple(&PreloadFile::url, &PreloadFile::fileName, &PreloadFile::folder); }
+  bool operator==(const PreloadFile&) const = default;
+};
 
-// Entry `index`, or the empty text when the list is shorter.
-std::string ArgumentAt(const std::vector<std::string>& args, std::size_t index);
+using Message = std::variant<ListenCloseEvent, CloseWindow, UpdateClient, PreloadFile>;
+
+// What crosses between the processes.
+struct Encoded {
+  std::string name;
+  std::vector<std::string> arguments;
+  bool operator==(const Encoded&) const = default;
+};
+
+Encoded Encode(const Message& message);
+
+// The message called `name`, its fields taken in order from `arguments`:
+// fields beyond the list are empty and texts beyond the fields are ignored.
+// Nullopt only when no message has that name (names match exactly).
+std::optional<Message> Decode(std::string_view name, const std::vector<std::string>& arguments);
 
 }  // namespace veltrane::messages

@@ -13,9 +13,8 @@ constexpr char kExtensionName[] = "v8/quor_window";
 // A frame's window object of the default world was replaced: a new
 // JavaScript context, at every navigation of every frame.
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer render) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
   static_cast<QuorRender*>(render)->OnContextCreated(page, frame, context);
-  g_object_unref(context);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "common/messages.h"
+#include "common/message_tuple.h"
 #include "helper/QuorConfig.h"
 
 namespace messages = veltrane::messages;
@@ -14,58 +14,65 @@ JSCValue* ArgumentAt(const std::vector<JSCValue*>& arguments, std::size_t index)
 }
 
 std::string TextOf(JSCValue* string_value) {
-  char* text = jsc_value_to_string(string_value);
-  std::string result = text ? text : "";
-  g_free(text);
-  return result;
+  g_autofree char* text = jsc_value_to_string(string_value);
+  return text ? text : "";
+}
+
+// The argument's text when it is a string.
+std::optional<std::string> StringArgument(const std::vector<JSCValue*>& arguments, std::size_t index) {
+  JSCValue* argument = ArgumentAt(arguments, index);
+  if (!argument || !jsc_value_is_string(argument)) return std::nullopt;
+  return TextOf(argument);
 }
 
 // A property taken as a string: anything but a string, or a getter that
 // throws, gives the empty text, and the exception stays here.
 std::string StringProperty(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
+  g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
   JSCContext* context = jsc_value_get_context(object);
-  std::string text;
-  if (jsc_context_get_exception(context))
+  if (jsc_context_get_exception(context)) {
     jsc_context_clear_exception(context);
-  else if (value && jsc_value_is_string(value))
-    text = TextOf(value);
-  if (value) g_object_unref(value);
-  return text;
+    return std::string();
+  }
+  return value && jsc_value_is_string(value) ? TextOf(value) : std::string();
 }
 
 }  // namespace
 
-void SendToBrowser(WebKitWebPage* browser, const char* name, const std::vector<std::string>& arguments) {
-  // The new message is floating: sending consumes it.
-  webkit_web_page_send_message_to_view(
-      browser, webkit_user_message_new(name, messages::PackArguments(arguments)), nullptr, nullptr, nullptr);
+void SendToBrowser(WebKitWebPage* browser, WebKitUserMessage* message) {
+  // Sending consumes the floating message.
+  webkit_web_page_send_message_to_view(browser, message, nullptr, nullptr, nullptr);
 }
 
 bool QuorV8Handler::Execute(const std::string& name, const std::vector<JSCValue*>& arguments,
                             std::optional<int>& result) const {
   std::cout << "execute function: " << name << std::endl;
-  if (name == messages::kListenCloseEvent) {
-    if (SendToStoredBrowser(messages::kListenCloseEvent)) std::cout << "send message to browser process" << std::endl;
+  if (name == messages::ListenCloseEvent::kName) {
+    if (SendToStoredBrowser(messages::ListenCloseEvent{})) std::cout << "send message to browser process" << std::endl;
     return true;
   }
-  if (name == messages::kCloseWindow) {
-    SendToStoredBrowser(messages::kCloseWindow);
+  if (name == messages::CloseWindow::kName) {
+    SendToStoredBrowser(messages::CloseWindow{});
     return true;
   }
-  if (name == messages::kUpdateClient) {
+  if (name == messages::UpdateClient::kName) {
     UpdateClient(arguments);
     return true;
   }
-  if (name == messages::kPreloadFile) return PreloadFile(arguments, result);
+  if (name == messages::PreloadFile::kName) return PreloadFile(arguments, result);
   return false;
 }
 
-bool QuorV8Handler::SendToStoredBrowser(const char* name) const {
+bool QuorV8Handler::SendToStoredBrowser(const messages::Message& message) const {
   g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
   if (!browser) return false;
-  send_(browser, name, {});
+  Send(browser, message);
   return true;
+}
+
+void QuorV8Handler::Send(WebKitWebPage* browser, const messages::Message& message) const {
+  const messages::Encoded encoded = messages::Encode(message);
+  send_(browser, webkit_user_message_new(encoded.name.c_str(), messages::PackArguments(encoded.arguments)));
 }
 
 void QuorV8Handler::UpdateClient(const std::vector<JSCValue*>& arguments) const {
@@ -74,21 +81,20 @@ void QuorV8Handler::UpdateClient(const std::vector<JSCValue*>& arguments) const 
   if (!browser) return;
   JSCValue* options = ArgumentAt(arguments, 0);
   if (!options || !jsc_value_is_object(options)) return;
-  send_(browser, messages::kUpdateClient,
-        {StringProperty(options, "updateaddr"), StringProperty(options, "setupaddr")});
+  Send(browser, messages::UpdateClient{.updateAddress = StringProperty(options, "updateaddr"),
+                                       .setupAddress = StringProperty(options, "setupaddr")});
 }
 
+// The page's wrapper passes its three arguments on in their order.
 bool QuorV8Handler::PreloadFile(const std::vector<JSCValue*>& arguments, std::optional<int>& result) const {
   result = 0;
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < messages::kPreloadFileArgs; ++i) {
-    JSCValue* argument = ArgumentAt(arguments, i);
-    if (!argument || !jsc_value_is_string(argument)) return false;
-    texts.push_back(TextOf(argument));
-  }
+  const auto url = StringArgument(arguments, 0);
+  const auto file_name = StringArgument(arguments, 1);
+  const auto folder = StringArgument(arguments, 2);
+  if (!url || !file_name || !folder) return false;
   g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
   if (!browser) return true;
-  send_(browser, messages::kPreloadFile, texts);
+  Send(browser, messages::PreloadFile{.url = *url, .fileName = *file_name, .folder = *folder});
   result = 1;
   return true;
 }

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-// Hands one message to the browser process through `browser`.
-using MessageSender = void (*)(WebKitWebPage* browser, const char* name,
-                               const std::vector<std::string>& arguments);
+#include "common/messages.h"
 
-// Sends it as a WebKitUserMessage to the page's view, expecting no reply.
-void SendToBrowser(WebKitWebPage* browser, const char* name, const std::vector<std::string>& arguments);
+// Hands one floating user message to the browser process through `browser`.
+using MessageSender = void (*)(WebKitWebPage* browser, WebKitUserMessage* message);
+
+// Sends it to the page's view, expecting no reply.
+void SendToBrowser(WebKitWebPage* browser, WebKitUserMessage* message);
 
 // Runs the native functions behind `quor_window`'s wrappers. Each call sends
 // at most one message, through the page stored in QuorConfig.
@@ -26,8 +27,9 @@ class QuorV8Handler {
                std::optional<int>& result) const;
 
  private:
-  // Sends `name` with no arguments; false when no page is stored.
-  bool SendToStoredBrowser(const char* name) const;
+  // False when no page is stored.
+  bool SendToStoredBrowser(const veltrane::messages::Message& message) const;
+  void Send(WebKitWebPage* browser, const veltrane::messages::Message& message) const;
   void UpdateClient(const std::vector<JSCValue*>& arguments) const;
   bool PreloadFile(const std::vector<JSCValue*>& arguments, std::optional<int>& result) const;
 

@@ -64,22 +64,20 @@ PageExtension::PageExtension(std::string name, const std::string& source, const 
 
 bool PageExtension::InstallIn(JSCContext* context) const {
   // Named after the extension, so that a failure of its script says whose it is.
-  JSCValue* fill = jsc_context_evaluate_with_source_uri(context, bound_.script.data(),
-                                                        static_cast<gssize>(bound_.script.size()), name_.c_str(), 1);
+  g_autoptr(JSCValue) fill = jsc_context_evaluate_with_source_uri(
+      context, bound_.script.data(), static_cast<gssize>(bound_.script.size()), name_.c_str(), 1);
   bool installed = fill && jsc_value_is_function(fill) && !jsc_context_get_exception(context);
   if (installed) {
-    std::vector<JSCValue*> natives;
+    g_autoptr(GPtrArray) natives = g_ptr_array_new_full(static_cast<guint>(bound_.natives.size()), g_object_unref);
     for (const auto& name : bound_.natives) {
-      natives.push_back(jsc_value_new_function_variadic(context, name.c_str(), G_CALLBACK(CallNative),
-                                                        new NativeFunction{&handler_, name}, DeleteNative,
-                                                        JSC_TYPE_VALUE));
+      g_ptr_array_add(natives, jsc_value_new_function_variadic(context, name.c_str(), G_CALLBACK(CallNative),
+                                                               new NativeFunction{&handler_, name}, DeleteNative,
+                                                               JSC_TYPE_VALUE));
     }
-    JSCValue* done = jsc_value_function_callv(fill, static_cast<guint>(natives.size()), natives.data());
-    if (done) g_object_unref(done);
-    for (JSCValue* native : natives) g_object_unref(native);
+    [[maybe_unused]] g_autoptr(JSCValue) filled =
+        jsc_value_function_callv(fill, natives->len, reinterpret_cast<JSCValue**>(natives->pdata));
     installed = !jsc_context_get_exception(context);
   }
   if (!installed) jsc_context_clear_exception(context);
-  if (fill) g_object_unref(fill);
   return installed;
 }

@@ -5,8 +5,8 @@
 namespace {
 
 constexpr char kHead[] =
-    "var quor_window;if (!quor_window) {   quor_window = {};}(function() {   quor_window.endtype = '2';"
-    "\tquor_window.clientversion = ";
+    "var quor_window;if (!quor_window) {   quor_window = {};}(function() {   quor_window.endtype = '";
+constexpr char kVersion[] = "';\tquor_window.clientversion = ";
 constexpr char kCategory[] = ";\tquor_window.customcategory = ";
 constexpr char kFunctions[] =
     ";\tquor_window.listenCloseEvent = function (arg) {\t\tnative function listenCloseEvent();"
@@ -20,5 +20,6 @@ constexpr char kFunctions[] =
 }  // namespace
 
 std::string BuildQuorWindowSource(const std::string& custom_category) {
-  return std::string(kHead) + veltrane::kClientVersionText + kCategory + custom_category + kFunctions;
+  return std::string(kHead) + veltrane::kClientTypeText + kVersion + veltrane::kClientVersionText + kCategory +
+         custom_category + kFunctions;
 }

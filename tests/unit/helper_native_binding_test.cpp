@@ -14,12 +14,9 @@ class InstalledPageObject : public ::testing::Test {
 
   // The page-level value of `expression`, as text.
   std::string Evaluate(const std::string& expression) {
-    JSCValue* value = jsc_context_evaluate(context_, ("String(" + expression + ")").c_str(), -1);
-    char* text = jsc_value_to_string(value);
-    std::string result = text;
-    g_free(text);
-    g_object_unref(value);
-    return result;
+    g_autoptr(JSCValue) value = jsc_context_evaluate(context_, ("String(" + expression + ")").c_str(), -1);
+    g_autofree char* text = jsc_value_to_string(value);
+    return text;
   }
 
   QuorV8Handler handler_;

@@ -23,10 +23,9 @@ TEST(ProcessType, OnlyTheExactRendererStringIsARenderer) {
       {nullptr, "", false},
   };
   for (const auto& c : cases) {
-    if (c.data) g_variant_ref_sink(c.data);
-    const std::string type = ProcessTypeOf(c.data);
+    g_autoptr(GVariant) data = c.data ? g_variant_ref_sink(c.data) : nullptr;
+    const std::string type = ProcessTypeOf(data);
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(type == veltrane::kRendererProcessType, c.renderer) << c.type;
-    if (c.data) g_variant_unref(c.data);
   }
 }

@@ -2,7 +2,7 @@
 
 #include "helper/quor_window_source.h"
 
-TEST(QuorWindowSource, IsTheFivePiecesJoinedExactly) {
+TEST(QuorWindowSource, IsItsPiecesJoinedExactly) {
   const std::string expected =
       "var quor_window;if (!quor_window) {   quor_window = {};}(function() {   quor_window.endtype = '2';"
       "\tquor_window.clientversion = 2020012000;\tquor_window.customcategory = 0;"

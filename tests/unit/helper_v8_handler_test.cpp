@@ -1,27 +1,31 @@
 #include <gtest/gtest.h>
 
+#include "common/message_tuple.h"
 #include "common/messages.h"
 #include "helper/QuorConfig.h"
 #include "helper/QuorV8Handler.h"
 #include "helper/native_binding.h"
 #include "helper/quor_window_source.h"
 
+namespace messages = veltrane::messages;
+
 namespace {
 
 struct Sent {
   WebKitWebPage* browser;
-  std::string name;
-  std::vector<std::string> arguments;
+  std::string type;  // of the parameters
+  std::optional<messages::Message> message;
   bool operator==(const Sent&) const = default;
 };
 
 std::vector<Sent> sent;
 
-// Records what would cross to the browser process, through the real packing.
-void RecordMessage(WebKitWebPage* browser, const char* name, const std::vector<std::string>& arguments) {
-  GVariant* parameters = g_variant_ref_sink(veltrane::messages::PackArguments(arguments));
-  sent.push_back({browser, name, veltrane::messages::UnpackArguments(parameters)});
-  g_variant_unref(parameters);
+// Records what would cross to the browser process, as the UI process reads it.
+void RecordMessage(WebKitWebPage* browser, WebKitUserMessage* floating) {
+  g_autoptr(WebKitUserMessage) message = WEBKIT_USER_MESSAGE(g_object_ref_sink(floating));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  sent.push_back({browser, g_variant_get_type_string(parameters),
+                  messages::Decode(webkit_user_message_get_name(message), messages::UnpackArguments(parameters))});
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -54,12 +58,10 @@ class PageCalls : public ::testing::Test {
   Outcome Call(const std::string& call) {
     const std::string script = "(function () { try { return String(" + call + "); } catch (e) { return 'threw'; } })()";
     testing::internal::CaptureStdout();
-    JSCValue* value = jsc_context_evaluate(context_, script.c_str(), -1);
+    g_autoptr(JSCValue) value = jsc_context_evaluate(context_, script.c_str(), -1);
     Outcome outcome{"", Lines(testing::internal::GetCapturedStdout())};
-    char* text = jsc_value_to_string(value);
+    g_autofree char* text = jsc_value_to_string(value);
     outcome.result = text;
-    g_free(text);
-    g_object_unref(value);
     return outcome;
   }
 
@@ -73,9 +75,11 @@ class PageCalls : public ::testing::Test {
 }  // namespace
 
 TEST_F(PageCalls, EachBranchYieldsItsResultSendsItsMessageAndWritesItsLines) {
-  using Args = std::vector<std::string>;
+  using messages::PreloadFile;
+  using messages::UpdateClient;
   const std::vector<std::string> update_lines = {"execute function: updateClient", "updateCliet"};
   const std::vector<std::string> preload_lines = {"execute function: preloadFile"};
+  const Sent empty_update = {page_, "(ss)", UpdateClient{"", ""}};
   struct Case {
     const char* call;
     const char* result;
@@ -83,27 +87,27 @@ TEST_F(PageCalls, EachBranchYieldsItsResultSendsItsMessageAndWritesItsLines) {
     std::vector<std::string> output;
   };
   const Case cases[] = {
-      {"quor_window.listenCloseEvent({any: 1})", "undefined", {{page_, "listenCloseEvent", {}}},
+      {"quor_window.listenCloseEvent({any: 1})", "undefined", {{page_, "()", messages::ListenCloseEvent{}}},
        {"execute function: listenCloseEvent", "send message to browser process"}},
-      {"quor_window.closeWindow()", "undefined", {{page_, "closeWindow", {}}}, {"execute function: closeWindow"}},
+      {"quor_window.closeWindow()", "undefined", {{page_, "()", messages::CloseWindow{}}},
+       {"execute function: closeWindow"}},
       {"quor_window.updateClient({updateaddr: 'A', setupaddr: 'http://127.0.0.1:1/B'})", "undefined",
-       {{page_, "updateClient", Args{"A", "http://127.0.0.1:1/B"}}}, update_lines},
-      {"quor_window.updateClient({})", "undefined", {{page_, "updateClient", Args{"", ""}}}, update_lines},
-      {"quor_window.updateClient([])", "undefined", {{page_, "updateClient", Args{"", ""}}}, update_lines},
-      {"quor_window.updateClient({updateaddr: 5, setupaddr: new String('S')})", "undefined",
-       {{page_, "updateClient", Args{"", ""}}}, update_lines},
+       {{page_, "(ss)", UpdateClient{"A", "http://127.0.0.1:1/B"}}}, update_lines},
+      {"quor_window.updateClient({})", "undefined", {empty_update}, update_lines},
+      {"quor_window.updateClient([])", "undefined", {empty_update}, update_lines},
+      {"quor_window.updateClient({updateaddr: 5, setupaddr: new String('S')})", "undefined", {empty_update},
+       update_lines},
       {"quor_window.updateClient({get updateaddr() { throw new Error('no'); }, setupaddr: 'B'})", "undefined",
-       {{page_, "updateClient", Args{"", "B"}}}, update_lines},
-      {"quor_window.updateClient(new Proxy({}, {get() { throw 1; }}))", "undefined",
-       {{page_, "updateClient", Args{"", ""}}}, update_lines},
+       {{page_, "(ss)", UpdateClient{"", "B"}}}, update_lines},
+      {"quor_window.updateClient(new Proxy({}, {get() { throw 1; }}))", "undefined", {empty_update}, update_lines},
       {"quor_window.updateClient()", "undefined", {}, update_lines},
       {"quor_window.updateClient(null)", "undefined", {}, update_lines},
       {"quor_window.updateClient('http://127.0.0.1/')", "undefined", {}, update_lines},
       {"quor_window.updateClient(7)", "undefined", {}, update_lines},
       {"quor_window.updateClient(true)", "undefined", {}, update_lines},
       {"quor_window.preloadFile('http://h/a.zip', 'a.zip', 'a')", "1",
-       {{page_, "preloadFile", Args{"http://h/a.zip", "a.zip", "a"}}}, preload_lines},
-      {"quor_window.preloadFile('', '', '')", "1", {{page_, "preloadFile", Args{"", "", ""}}}, preload_lines},
+       {{page_, "(sss)", PreloadFile{"http://h/a.zip", "a.zip", "a"}}}, preload_lines},
+      {"quor_window.preloadFile('', '', '')", "1", {{page_, "(sss)", PreloadFile{"", "", ""}}}, preload_lines},
       {"quor_window.preloadFile('a', 'b', 3)", "undefined", {}, preload_lines},
       {"quor_window.preloadFile(1, 'b', 'c')", "undefined", {}, preload_lines},
       {"quor_window.preloadFile('a', 'b')", "undefined", {}, preload_lines},
@@ -134,13 +138,12 @@ TEST_F(PageCalls, WithoutAStoredPageNothingIsSentAndPreloadYieldsZero) {
 }
 
 TEST_F(PageCalls, MessagesGoThroughThePageStoredLast) {
-  WebKitWebPage* other = reinterpret_cast<WebKitWebPage*>(g_object_new(G_TYPE_OBJECT, nullptr));
-  QuorConfig::SetBrowserPointer(other);
+  g_autoptr(GObject) other = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+  QuorConfig::SetBrowserPointer(reinterpret_cast<WebKitWebPage*>(other));
   Call("quor_window.closeWindow()");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].browser, other);
+  EXPECT_EQ(sent[0].browser, reinterpret_cast<WebKitWebPage*>(other));
   QuorConfig::SetBrowserPointer(page_);
-  g_object_unref(other);
 }
 
 TEST_F(PageCalls, NamesAreExactAndCaseSensitive) {
@@ -158,7 +161,10 @@ TEST_F(PageCalls, NamesAreExactAndCaseSensitive) {
 TEST_F(PageCalls, TextThatIsNotValidUtf16StillCrossesAsValidStrings) {
   EXPECT_EQ(Call("quor_window.preloadFile('\\uD800x', 'b\\u00e9', '\\u4e2d')").result, "1");
   ASSERT_EQ(sent.size(), 1u);
-  for (const auto& argument : sent[0].arguments) EXPECT_TRUE(g_utf8_validate(argument.c_str(), -1, nullptr));
-  EXPECT_EQ(sent[0].arguments[1], "b\xc3\xa9");
-  EXPECT_EQ(sent[0].arguments[2], "\xe4\xb8\xad");
+  const auto* preload = std::get_if<messages::PreloadFile>(&sent[0].message.value());
+  ASSERT_NE(preload, nullptr);
+  for (const auto& text : {preload->url, preload->fileName, preload->folder})
+    EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr));
+  EXPECT_EQ(preload->fileName, "b\xc3\xa9");
+  EXPECT_EQ(preload->folder, "\xe4\xb8\xad");
 }

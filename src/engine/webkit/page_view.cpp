@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "client/simple_handler.h"
-#include "common/messages.h"
+#include "common/message_tuple.h"
 #include "engine/webkit/devtools_window.h"
 #include "engine/webkit/load_error_code.h"
 
