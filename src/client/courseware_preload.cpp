@@ -7,13 +7,14 @@
 #include "client/courseware_cache.h"
 #include "client/courseware_names.h"
 #include "client/page_call.h"
+#include "util/locations.h"
 #include "util/main_thread.h"
 #include "util/quor_util.h"
 
 namespace {
 
 // Where the local courseware server publishes the courseware directory.
-const char localAddress[] = "http://127.0.0.1:35217/";
+const std::string localAddress = locations::CoursewareAddress();
 
 constexpr int kPreloadRequestId = 1;
 
@@ -35,7 +36,7 @@ bool CoursewarePreload::Request(const std::string& url, const std::string& fileN
   creatDir((courseware + "zip/" + folder).c_str());
   const std::string archive = courseware + "zip/" + folder + "/" + fileName;
   const std::string address = localAddress + folder;
-  if (!Exists(GetExeDir() + "/../lib/coursehost-linux")) {
+  if (!Exists(locations::CoursewareServerFile())) {
     pacer_.Result(ServerMissingCall());
     return true;
   }

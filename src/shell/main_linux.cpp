@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,6 +14,7 @@
 #include "shell/simple_application_linux.h"
 #include "util/child_process.h"
 #include "util/language_choice.h"
+#include "util/locations.h"
 #include "util/log.h"
 #include "util/main_thread.h"
 #include "util/quor_lang.h"
@@ -23,8 +23,6 @@
 std::shared_ptr<SimpleApp> m_app;
 
 namespace {
-
-constexpr char kServerName[] = "coursehost-linux";
 
 void ChooseEngineLanguage(EngineSettings& settings) {
   const std::string preferred = PreferredLanguage();
@@ -62,27 +60,21 @@ int main(int argc, char* argv[]) {
   const std::string port_name = MessagePortName(getpid());
   LogLine("ProcessRunningMessagePortName:%s", port_name.c_str());
   // Without a port start-up goes on; nobody can reach this process then.
-  auto port = MessagePort::Create(MessagePortDirectory() + "/" + port_name, MessagePortCallBack);
+  auto port = MessagePort::Create(MessagePortPath(getpid()), MessagePortCallBack);
 
   PostToMainThread([&delegate] { delegate->createApplication(); });
 
-  std::string library = GetLibraryDirectory();
   EngineSettings settings;
   settings.persist_session_cookies = true;
-  const std::string data_dir = library + "/Peliora";
-  settings.cache_path = data_dir + "/local-storage";
+  settings.cache_path = locations::EngineCacheDirectory();
   ChooseEngineLanguage(settings);
 
-  StopUserProcessesNamed(kServerName);
-  const std::string exe_dir = GetExeDir();
-  mkdir(data_dir.c_str(), 0700);
-  const std::string courseware_dir = data_dir + "/courseware/";
-  mkdir(courseware_dir.c_str(), 0700);
+  StopUserProcessesNamed(locations::kCoursewareServerName);
+  const std::string courseware_dir = getCoursewareDir();
 
-  const std::string server = exe_dir + "/../lib/" + kServerName;
   pid_t server_pid = -1;
-  if (access(server.c_str(), F_OK) == 0)
-    server_pid = StartProcess({server, "-port=:35217", "-path=" + courseware_dir});
+  if (access(locations::CoursewareServerFile().c_str(), F_OK) == 0)
+    server_pid = StartProcess(locations::CoursewareServerCommand(courseware_dir));
 
   auto app = std::make_shared<SimpleApp>();
   m_app = app;

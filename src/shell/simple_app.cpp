@@ -1,6 +1,8 @@
 #include "shell/simple_app.h"
 
 #include "shell/deep_link.h"
+#include "shell/message_box.h"
+#include "util/locations.h"
 #include "util/quor_lang.h"
 #include "util/quor_util.h"
 
@@ -11,7 +13,7 @@ void SimpleApp::OnBeforeCommandLineProcessing(const std::string& /*process_type*
   command_line.AppendSwitch("enable-speech-input");
   command_line.AppendArgument("enable-npapi");
   command_line.AppendSwitchWithValue("register-pepper-plugins",
-                                     GetExeDir() + "/../lib/libqvproxy.so;application/x-ppapi-proxy");
+                                     locations::PepperPluginFile() + ";application/x-ppapi-proxy");
 }
 
 void SimpleApp::OnContextInitialized(BrowserEngine& engine) {

@@ -7,8 +7,8 @@
 
 #include "client/simple_handler.h"
 #include "shell/app_instance.h"
+#include "util/locations.h"
 #include "util/main_thread.h"
-#include "util/quor_util.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ gboolean JoinBrowserWindow(GSignalInvocationHint*, guint, const GValue* params, 
 
 void SimpleAppDelegate::createApplication() {
   GtkApplication* application = GTK_APPLICATION(g_application_get_default());
-  const std::string path = GetExeDir() + "/../share/MainMenu.ui";
+  const std::string path = locations::MainMenuFile();
   GtkBuilder* builder = gtk_builder_new();
   if (gtk_builder_add_from_file(builder, path.c_str(), nullptr)) {
     GObject* menu = gtk_builder_get_object(builder, "MainMenu");

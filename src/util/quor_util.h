@@ -2,14 +2,17 @@
 
 #include <string>
 
-// The running executable's directory, without a trailing "/".
+// Where things are is defined in util/locations.h; these are the names the
+// rest of the client has always used for a few of them.
+
+// locations::ExecutableDirectory().
 std::string GetExeDir();
 
-// The user's data directory ($XDG_DATA_HOME, else ~/.local/share),
-// created (mode 700) when missing.
+// locations::UserDataDirectory(), created (mode 700) when missing.
 std::string GetLibraryDirectory();
 
-// Data directory + "/courseware/", both created (mode 700) on each call.
+// locations::CoursewareDirectory(); it and the data folder above it are
+// created (mode 700) on each call.
 std::string getCoursewareDir();
 
 // Creates `path` and its missing parents (mode 750). 0 for a null path, -1
@@ -18,9 +21,6 @@ int creatDir(const char* path);
 
 // A value of the bundle's share/Info.ini, group [Info]; empty when absent.
 std::string getValue(const std::string& key);
-
-// A modal box with one "OK" button; returns once it is pressed.
-void MessageBox(std::string title, std::string text);
 
 // Hands `url` to xdg-open as its single argument and waits for it.
 void OpenUrl(std::string url);

@@ -1,44 +1,30 @@
 #include "util/quor_util.h"
 
-#include <gtk/gtk.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <vector>
 
 #include "util/archive_unpack.h"
 #include "util/child_process.h"
+#include "util/locations.h"
 #include "util/log.h"
 
-std::string GetExeDir() {
-  std::vector<char> buffer(PATH_MAX);
-  for (;;) {
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return std::string();
-    if (static_cast<size_t>(length) < buffer.size()) {
-      std::string path(buffer.data(), static_cast<size_t>(length));
-      const auto slash = path.rfind('/');
-      return slash == std::string::npos ? std::string() : path.substr(0, slash);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string GetExeDir() { return locations::ExecutableDirectory(); }
 
 std::string GetLibraryDirectory() {
   // A fresh account may have no ~/.local/share yet; without it nothing
   // below it could be made.
-  const char* directory = g_get_user_data_dir();
-  g_mkdir_with_parents(directory, 0700);
+  const std::string directory = locations::UserDataDirectory();
+  g_mkdir_with_parents(directory.c_str(), 0700);
   return directory;
 }
 
 std::string getCoursewareDir() {
-  const std::string data_dir = GetLibraryDirectory() + "/Peliora";
-  const std::string courseware_dir = data_dir + "/courseware/";
-  mkdir(data_dir.c_str(), 0700);
+  GetLibraryDirectory();
+  const std::string courseware_dir = locations::CoursewareDirectory();
+  mkdir(locations::DataDirectory().c_str(), 0700);
   mkdir(courseware_dir.c_str(), 0700);
   return courseware_dir;
 }
@@ -56,7 +42,7 @@ int creatDir(const char* path) {
 }
 
 std::string getValue(const std::string& key) {
-  const std::string path = GetExeDir() + "/../share/Info.ini";
+  const std::string path = locations::InfoIniFile();
   GKeyFile* file = g_key_file_new();
   std::string value;
   if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
@@ -66,17 +52,6 @@ std::string getValue(const std::string& key) {
   }
   g_key_file_free(file);
   return value;
-}
-
-void MessageBox(std::string title, std::string text) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-                                             GTK_BUTTONS_NONE, "%s", title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
 }
 
 void OpenUrl(std::string url) { RunAndWait({"xdg-open", url}); }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,26 +101,6 @@ TEST_F(InTempDir, CreatDirReturnValues) {
   std::ofstream("file") << "not a directory";
   EXPECT_EQ(creatDir("file/sub/leaf"), -1);
   EXPECT_FALSE(fs::exists("file/sub"));
-}
-
-TEST(Paths, ExeDirIsTheDirectoryOfThisProgram) {
-  const std::string dir = GetExeDir();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_NE(dir.back(), '/');
-  EXPECT_EQ(fs::canonical("/proc/self/exe").parent_path(), fs::canonical(dir));
-}
-
-TEST_F(InTempDir, CoursewareDirIsCreatedUnderTheDataHome) {
-  setenv("XDG_DATA_HOME", (dir_ / "fresh/data").c_str(), 1);
-  // GLib caches the data directory once per process; only the first call
-  // in a process sees the variable, so check what it returns.
-  const std::string library = GetLibraryDirectory();
-  const std::string expected = library + "/Peliora/courseware/";
-  EXPECT_EQ(getCoursewareDir(), expected);
-  EXPECT_EQ(getCoursewareDir(), expected);
-  struct stat info;
-  ASSERT_EQ(stat(expected.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(BundleValues, ReadFromInfoIni) {

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "common/process_type.h"
-#include "util/quor_util.h"
+#include "util/locations.h"
 
 namespace {
 
 void OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
-  const std::string directory = GetExeDir() + "/../lib/helper";
+  const std::string directory = locations::WebExtensionsDirectory();
   webkit_web_context_set_web_extensions_directory(context, directory.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context,
                                                                  g_variant_new_string(veltrane::kRendererProcessType));
