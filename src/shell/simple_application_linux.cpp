@@ -26,9 +26,8 @@ void OnActivate(GApplication*, gpointer) {
 // Links sent with org.freedesktop.Application.Open by other programs.
 void OnOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer delegate) {
   for (gint i = 0; i < count; ++i) {
-    gchar* uri = g_file_get_uri(files[i]);
+    g_autofree gchar* uri = g_file_get_uri(files[i]);
     static_cast<SimpleAppDelegate*>(delegate)->handleURLEvent(uri ? uri : "");
-    g_free(uri);
   }
 }
 
@@ -58,31 +57,27 @@ int RunWithProgramNameOnly(GApplication* application, int argc, char* argv[]) {
 
 void AddAction(GtkApplication* application, const char* name, const GVariantType* parameter,
                GCallback handler, gpointer data) {
-  GSimpleAction* action = g_simple_action_new(name, parameter);
+  g_autoptr(GSimpleAction) action = g_simple_action_new(name, parameter);
   g_signal_connect(action, "activate", handler, data);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-  g_object_unref(action);
 }
 
 // Every item of `menu` that names an accelerator gets it.
 void RegisterAccels(GtkApplication* application, GMenuModel* menu) {
   for (gint i = 0; i < g_menu_model_get_n_items(menu); ++i) {
-    gchar* action = nullptr;
-    gchar* accel = nullptr;
+    g_autofree gchar* action = nullptr;
+    g_autofree gchar* accel = nullptr;
     if (g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_ACTION, "s", &action) &&
         g_menu_model_get_item_attribute(menu, i, "accel", "s", &accel)) {
       const gchar* accels[] = {accel, nullptr};
       gtk_application_set_accels_for_action(application, action, accels);
     }
-    g_free(action);
-    g_free(accel);
-    GMenuLinkIter* links = g_menu_model_iterate_item_links(menu, i);
-    GMenuModel* linked = nullptr;
-    while (g_menu_link_iter_get_next(links, nullptr, &linked)) {
+    g_autoptr(GMenuLinkIter) links = g_menu_model_iterate_item_links(menu, i);
+    for (;;) {
+      g_autoptr(GMenuModel) linked = nullptr;
+      if (!g_menu_link_iter_get_next(links, nullptr, &linked)) break;
       RegisterAccels(application, linked);
-      g_object_unref(linked);
     }
-    g_object_unref(links);
   }
 }
 
@@ -106,7 +101,7 @@ gboolean JoinBrowserWindow(GSignalInvocationHint*, guint, const GValue* params, 
 void SimpleAppDelegate::createApplication() {
   GtkApplication* application = GTK_APPLICATION(g_application_get_default());
   const std::string path = locations::MainMenuFile();
-  GtkBuilder* builder = gtk_builder_new();
+  g_autoptr(GtkBuilder) builder = gtk_builder_new();
   if (gtk_builder_add_from_file(builder, path.c_str(), nullptr)) {
     GObject* menu = gtk_builder_get_object(builder, "MainMenu");
     if (G_IS_MENU_MODEL(menu)) {
@@ -114,7 +109,6 @@ void SimpleAppDelegate::createApplication() {
       RegisterAccels(application, G_MENU_MODEL(menu));
     }
   }
-  g_object_unref(builder);
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, JoinBrowserWindow, nullptr,
                              nullptr);
 }
@@ -132,20 +126,20 @@ void SimpleAppDelegate::handleURLEvent(const std::string& link) {
 }
 
 SimpleApplication::SimpleApplication(SimpleAppDelegate* delegate)
-    : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)), delegate_(delegate) {
-  g_signal_connect(application_, "activate", G_CALLBACK(OnActivate), nullptr);
-  g_signal_connect(application_, "open", G_CALLBACK(OnOpen), delegate_);
-  AddAction(application_, kLinkAction, G_VARIANT_TYPE_BYTESTRING, G_CALLBACK(OnLinkAction), delegate_);
-  AddAction(application_, kQuitAction, nullptr, G_CALLBACK(OnQuitAction), this);
+    : application_(GObjectRef<GtkApplication>::Adopt(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN))),
+      delegate_(delegate) {
+  g_signal_connect(application_.get(), "activate", G_CALLBACK(OnActivate), nullptr);
+  g_signal_connect(application_.get(), "open", G_CALLBACK(OnOpen), delegate_);
+  AddAction(application_.get(), kLinkAction, G_VARIANT_TYPE_BYTESTRING, G_CALLBACK(OnLinkAction), delegate_);
+  AddAction(application_.get(), kQuitAction, nullptr, G_CALLBACK(OnQuitAction), this);
 }
 
 SimpleApplication::~SimpleApplication() {
   for (guint source : quit_signal_sources_) g_source_remove(source);
-  g_object_unref(application_);
 }
 
 bool SimpleApplication::RegisterIsRemote() {
-  GApplication* application = G_APPLICATION(application_);
+  GApplication* application = G_APPLICATION(application_.get());
   if (!g_application_register(application, nullptr, nullptr)) {
     // The bus refused the name: run alone, as without a bus.
     g_application_set_flags(application, static_cast<GApplicationFlags>(g_application_get_flags(application) |
@@ -159,7 +153,7 @@ bool SimpleApplication::RegisterIsRemote() {
 }
 
 void SimpleApplication::ForwardToPrimary(int argc, char* argv[]) {
-  GApplication* application = G_APPLICATION(application_);
+  GApplication* application = G_APPLICATION(application_.get());
   if (argc <= 1) g_application_activate(application);
   for (int i = 1; i < argc; ++i)
     g_action_group_activate_action(G_ACTION_GROUP(application), kLinkAction, g_variant_new_bytestring(argv[i]));
@@ -172,8 +166,8 @@ int SimpleApplication::Run(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) delegate_->handleURLEvent(argv[i]);
   // Browser windows are not what keeps the loop running: it runs until the
   // last browser has closed.
-  g_application_hold(G_APPLICATION(application_));
-  return RunWithProgramNameOnly(G_APPLICATION(application_), argc, argv);
+  g_application_hold(G_APPLICATION(application_.get()));
+  return RunWithProgramNameOnly(G_APPLICATION(application_.get()), argc, argv);
 }
 
 void SimpleApplication::terminate() { delegate_->tryToTerminateApplication(); }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "util/gobject_ref.h"
 
 // The application's delegate: the main menu, the close request behind every
 // quit, and the intake of links.
@@ -42,7 +43,7 @@ class SimpleApplication {
   void terminate();
 
  private:
-  GtkApplication* application_;
+  GObjectRef<GtkApplication> application_;
   SimpleAppDelegate* delegate_;
   std::vector<guint> quit_signal_sources_;
 };

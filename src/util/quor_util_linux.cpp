@@ -43,15 +43,10 @@ int creatDir(const char* path) {
 
 std::string getValue(const std::string& key) {
   const std::string path = locations::InfoIniFile();
-  GKeyFile* file = g_key_file_new();
-  std::string value;
-  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    gchar* text = g_key_file_get_string(file, "Info", key.c_str(), nullptr);
-    if (text) value = text;
-    g_free(text);
-  }
-  g_key_file_free(file);
-  return value;
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::string();
+  g_autofree gchar* text = g_key_file_get_string(file, "Info", key.c_str(), nullptr);
+  return text ? text : std::string();
 }
 
 void OpenUrl(std::string url) { RunAndWait({"xdg-open", url}); }
