@@ -117,6 +117,29 @@ TEST_F(ThreadingTest, ConnectionsAreNotInheritedByChildPrograms) {
   waitUntilEnded(1);
 }
 
+size_t threadsOfTheProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Engines come and go with their owners; their workers must not pile up.
+TEST_F(ThreadingTest, DestroyedEngineLeavesNoWorkerBehind) {
+  server_.serve("/file", {.body = "archive"});
+  const size_t before = threadsOfTheProcess();
+  constexpr int kTransfers = 4;
+  for (int i = 0; i < kTransfers; ++i) {
+    client_->downloadFile(i, server_.url("/file"), destination(std::to_string(i)));
+  }
+  ASSERT_TRUE(eventually([&] { return receiver_.results() == kTransfers; }));
+  for (int i = 0; i < kTransfers; ++i) waitUntilEnded(i);
+  EXPECT_GT(threadsOfTheProcess(), before);
+
+  client_.reset();
+  EXPECT_TRUE(eventually([&] { return threadsOfTheProcess() == before; }))
+      << threadsOfTheProcess() << " threads, " << before << " before";
+  client_ = std::make_unique<HttpClientLinux>();
+}
+
 TEST_F(ThreadingTest, DestroyedEngineStopsItsTransfersSilently) {
   server_.serve("/file", {.patternBytes = 50000, .pauseAt = 1000});
   client_->downloadFile(1, server_.url("/file"), destination("a.zip"));

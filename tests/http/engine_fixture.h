@@ -44,8 +44,9 @@ class StderrCapture {
 };
 
 // One local server, one receiver registered on a fresh engine, and an empty
-// download directory. Every test waits for its own transfers to end, since
-// all engines of the process share their transfers and their receiver.
+// download directory. Tests wait for their transfers to end before they
+// look at what the receiver heard: a transfer runs until its last callback
+// has returned.
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
