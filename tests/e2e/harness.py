@@ -9,6 +9,7 @@ import atexit
 import http.server
 import json
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -95,19 +96,30 @@ def close_window(window):
     subprocess.run(["wmctrl", "-i", "-c", hex(window)], check=False)
 
 
-def user_processes_named(name):
+def user_processes_named(name, uid=None):
+    """Processes of user `uid` (this one by default) running the program `name`."""
+    uid = os.getuid() if uid is None else uid
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            if os.stat("/proc/" + entry).st_uid != os.getuid():
+            if os.stat("/proc/" + entry).st_uid != uid:
                 continue
             if os.path.basename(os.readlink("/proc/%s/exe" % entry)).replace(" (deleted)", "") == name:
                 pids.append(int(entry))
         except OSError:
             pass
     return pids
+
+
+def uid_of(pid):
+    """The real user id of process `pid`."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("Uid:"):
+                return int(line.split()[1])
+    raise AssertionError("no Uid for %d" % pid)
 
 
 def cmdline_of(pid):
@@ -118,7 +130,11 @@ def cmdline_of(pid):
 # --- page server ---------------------------------------------------------------
 
 class PageServer:
-    """Serves test pages from a dict and records what pages report."""
+    """Serves test pages from a dict and records what pages report.
+
+    A page is a body, a (body, content type) pair, or a callable that is
+    handed the request handler and answers by itself.
+    """
 
     def __init__(self, pages=None):
         self.pages = dict(pages or {})
@@ -147,6 +163,9 @@ class PageServer:
                 page = owner.pages.get(path)
                 if page is None:
                     self._send(404, b"not found", "text/plain")
+                    return
+                if callable(page):
+                    page(self)
                     return
                 body, content_type = page if isinstance(page, tuple) else (page, "text/html; charset=utf-8")
                 self._send(200, body.encode() if isinstance(body, str) else body, content_type)
@@ -213,8 +232,8 @@ class Veltrane:
         env = dict(session.env)
         env.update(extra_env or {})
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([session.executable] + list(args), env=env, stdout=out, stderr=err,
-                                         stdin=subprocess.DEVNULL, cwd=session.root)
+            self.proc = subprocess.Popen(session.run_prefix + [session.executable] + list(args), env=env,
+                                         stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=session.root)
         self.pid = self.proc.pid
 
     def stdout(self):
@@ -267,11 +286,41 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
-class Session:
-    """A private user: HOME, XDG directories, session bus and bundle copy."""
+def run_as(user):
+    """(uid, gid, command prefix) that run a program as `user` when this is
+    root; anyone else runs everything as themself."""
+    if user is None or os.getuid() != 0:
+        return os.getuid(), os.getgid(), []
+    entry = pwd.getpwnam(user)
+    return entry.pw_uid, entry.pw_gid, ["setpriv", "--reuid=%d" % entry.pw_uid, "--regid=%d" % entry.pw_gid,
+                                        "--init-groups", "--"]
 
-    def __init__(self, login_url=None, info_ini=None, with_server=True):
+
+def _make_removable(root):
+    """Gives the owner every right on the directories below `root`, which an
+    unprivileged owner needs to remove, say, an execute-only directory."""
+    for directory, dirs, _ in os.walk(root):
+        for name in dirs:
+            path = os.path.join(directory, name)
+            if not os.path.islink(path):
+                try:
+                    os.chmod(path, 0o700)
+                except OSError:
+                    pass
+
+
+class Session:
+    """A private user: HOME, XDG directories, session bus and bundle copy.
+
+    With `as_user` (a user name) a session run by root runs its bus, the
+    client and what the client starts as that user, who owns the session's
+    files: root reads through any permission, so what a page may reach is
+    tested this way. Run by anyone else, the session runs as themself.
+    """
+
+    def __init__(self, login_url=None, info_ini=None, with_server=True, as_user=None):
         ensure_display()
+        self.uid, self.gid, self.run_prefix = run_as(as_user)
         self.root = tempfile.mkdtemp(prefix="veltrane-e2e-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
@@ -298,12 +347,15 @@ class Session:
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
         })
+        self.hand_over(self.root)
+        self._check_reach()
         # A bus of its own that activates no services: no portals or
         # accessibility daemons outlive the test or mount into its HOME.
         bus_config = os.path.join(self.root, "bus.conf")
         with open(bus_config, "w") as f:
             f.write(BUS_CONFIG)
-        self.dbus = subprocess.Popen(["dbus-daemon", "--config-file=" + bus_config, "--nofork", "--print-address=1"],
+        self.dbus = subprocess.Popen(self.run_prefix + ["dbus-daemon", "--config-file=" + bus_config, "--nofork",
+                                                        "--print-address=1"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus.stdout.readline().strip()
         self.launches = []
@@ -315,6 +367,33 @@ class Session:
     @property
     def courseware_dir(self):
         return os.path.join(self.data_dir, "courseware") + "/"
+
+    def hand_over(self, path):
+        """Gives `path` and everything below it (links themselves, not what
+        they point to) to the session's user."""
+        if not self.run_prefix:
+            return
+        os.lchown(path, self.uid, self.gid)
+        for directory, dirs, files in os.walk(path):
+            for name in dirs + files:
+                os.lchown(os.path.join(directory, name), self.uid, self.gid)
+
+    def _check_reach(self):
+        """Makes sure the session's user can write the session's files and
+        open windows on the display."""
+        if not self.run_prefix:
+            return
+        cookies = os.environ.get("XAUTHORITY")
+        if cookies and os.path.isfile(cookies):
+            copy = os.path.join(self.root, "Xauthority")
+            shutil.copyfile(cookies, copy)
+            self.hand_over(copy)
+            self.env["XAUTHORITY"] = copy
+        for probe, what in [(["test", "-w", self.home], "write " + self.home),
+                            (["wmctrl", "-m"], "reach display " + self.env.get("DISPLAY", ""))]:
+            done = subprocess.run(self.run_prefix + probe, env=self.env, capture_output=True, text=True)
+            if done.returncode != 0:
+                raise AssertionError("user %d cannot %s: %s" % (self.uid, what, done.stderr.strip()))
 
     def write_info_ini(self, text):
         with open(os.path.join(self.bundle, "share", "Info.ini"), "w") as f:
@@ -329,7 +408,7 @@ class Session:
         for client in self.launches:
             client.terminate()
         bundle_server = os.path.join(self.bundle, "lib", SERVER_NAME)
-        for pid in user_processes_named(SERVER_NAME):
+        for pid in user_processes_named(SERVER_NAME, self.uid):
             try:
                 if os.readlink("/proc/%d/exe" % pid).startswith(bundle_server):
                     os.kill(pid, signal.SIGTERM)
@@ -340,6 +419,7 @@ class Session:
         # Web and network processes may still be writing for a moment.
         for _ in range(20):
             try:
+                _make_removable(self.root)
                 shutil.rmtree(self.root)
                 return
             except FileNotFoundError:
@@ -359,7 +439,7 @@ def port_path(session, pid):
 
 def port_request(session, pid, message_id, data=None):
     """Runs veltrane-port against process `pid`: (exit status, stdout, stderr)."""
-    args = [os.path.join(session.bundle, "bin", "veltrane-port"), str(pid), str(message_id)]
+    args = session.run_prefix + [os.path.join(session.bundle, "bin", "veltrane-port"), str(pid), str(message_id)]
     if data is not None:
         args.append(data)
     done = subprocess.run(args, env=session.env, capture_output=True, timeout=30)
