@@ -207,7 +207,8 @@ class PortTest(unittest.TestCase):
         flood = [self.connect() for _ in range(300)]
         status, out, err = self.ask(2)
         self.assertEqual((status, out), (1, ""))
-        self.assertIn("no reply", err)
+        # Closed at once: before or after the request went out, as it falls.
+        self.assertRegex(err, "no reply|closed before the request was sent")
         for sock in flood:
             sock.close()
         harness.wait_until(self.good_request_answered, what="an answer after the flood")
