@@ -29,6 +29,15 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
+// The unpacked files are many: one sync of their file system is far cheaper
+// than one for each of them.
+void SyncFileSystemOf(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncfs(fd);
+  close(fd);
+}
+
 }  // namespace
 
 std::string StagedArchivePath(const std::string& archive) {
@@ -51,7 +60,9 @@ bool NamesNoFile(const std::string& fileName) {
   return last.empty() || last == ".";
 }
 
-bool PublishStagedArchive(const std::string& staged, const std::string& archive) {
+bool PublishStagedArchive(const std::string& staged, const std::string& archive,
+                          const std::string& folder) {
+  SyncFileSystemOf(folder);
   if (rename(staged.c_str(), archive.c_str()) != 0) {
     unlink(staged.c_str());
     return false;

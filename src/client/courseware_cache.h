@@ -18,9 +18,12 @@ bool IsStoredArchive(const std::string& path);
 // "/" or "/."), so that no archive could ever be stored under it.
 bool NamesNoFile(const std::string& fileName);
 
-// Gives the unpacked staged archive its own name, durably. False when it
-// could not be moved; the staged file is then removed.
-bool PublishStagedArchive(const std::string& staged, const std::string& archive);
+// Gives the unpacked staged archive its own name, durably: what was unpacked
+// into `folder` reaches the disk first, so that after a power loss an archive
+// under its own name always stands for a whole folder. False when it could
+// not be moved; the staged file is then removed.
+bool PublishStagedArchive(const std::string& staged, const std::string& archive,
+                          const std::string& folder);
 
 // Removes what unfinished preloads left below `directory` (the archive
 // folders): staged archives and partial downloads. Links are not followed.

@@ -93,7 +93,7 @@ void CoursewarePreload::Unpack(const PendingArchives::Pending& pending) {
     creatDir(folder.c_str());
     bool whole = decompressFile(staged, folder);
     if (whole) {
-      whole = PublishStagedArchive(staged, archive);
+      whole = PublishStagedArchive(staged, archive, folder);
     } else {
       // An error page, a damaged archive or a hostile one: never kept.
       unlink(staged.c_str());

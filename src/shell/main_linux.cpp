@@ -20,8 +20,6 @@
 #include "util/quor_lang.h"
 #include "util/quor_util.h"
 
-std::shared_ptr<SimpleApp> m_app;
-
 namespace {
 
 void ChooseEngineLanguage(EngineSettings& settings) {

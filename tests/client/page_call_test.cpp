@@ -9,6 +9,8 @@
 #include "client/page_call.h"
 #include "util/child_process.h"
 
+namespace {
+
 TEST(PageCall, EscapesWhatWouldEndOrBendAJavaScriptString) {
   const struct {
     std::string text;
@@ -80,3 +82,5 @@ TEST(PageCall, NumbersIgnoreTheLocale) {
   ASSERT_EQ(decimal_point, ',');
   EXPECT_EQ(call, "preloadProgress(1024.500000,4096.000000)");
 }
+
+}  // namespace

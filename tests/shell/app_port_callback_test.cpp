@@ -7,8 +7,6 @@
 #include "shell/message_port_callback.h"
 #include "shell/message_port_name.h"
 
-std::shared_ptr<SimpleApp> m_app;
-
 namespace {
 
 TEST(MessagePortCallBack, NoReplyBeforeTheApplicationObjectExists) {

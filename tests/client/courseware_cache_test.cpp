@@ -71,12 +71,13 @@ TEST_F(CoursewareCache, OnlyARegularFileIsAStoredArchive) {
 TEST_F(CoursewareCache, PublishingGivesTheArchiveItsNameOrRemovesIt) {
   const std::string archive = (root_ / "zip/lesson/a.zip").string();
   const std::string staged = Write("zip/lesson/.a.zip.unpacking-1-0", "content");
-  ASSERT_TRUE(PublishStagedArchive(staged, archive));
+  ASSERT_TRUE(PublishStagedArchive(staged, archive, root_.string()));
   EXPECT_EQ(Tree(), (std::set<std::string>{"zip", "zip/lesson", "zip/lesson/a.zip"}));
   // A directory in the way: nothing is published and nothing is left.
   fs::create_directories(root_ / "zip/lesson/b.zip/inner");
   const std::string blocked = Write("zip/lesson/.b.zip.unpacking-1-1");
-  EXPECT_FALSE(PublishStagedArchive(blocked, (root_ / "zip/lesson/b.zip").string()));
+  EXPECT_FALSE(
+      PublishStagedArchive(blocked, (root_ / "zip/lesson/b.zip").string(), root_.string()));
   EXPECT_FALSE(fs::exists(blocked));
 }
 

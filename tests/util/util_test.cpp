@@ -11,6 +11,8 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
 struct LanguageCase {
   const char* locale_name;
   const char* tag;
@@ -125,3 +127,5 @@ TEST(BundleValues, ReadFromInfoIni) {
   fs::remove(ini);
   EXPECT_EQ(getValue("login_url"), "");
 }
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "shell/app_instance.h"
+
+std::shared_ptr<SimpleApp> m_app;
