@@ -1,6 +1,5 @@
 #include "client/courseware_cache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "http/partial_file.h"
+#include "util/disk_sync.h"
 #include "util/log.h"
 
 namespace {
@@ -20,22 +20,6 @@ constexpr size_t kMaxNamePartInStaged = 100;
 
 bool IsStagedName(const std::string& name) {
   return !name.empty() && name.front() == '.' && name.find(kStagedMark) != std::string::npos;
-}
-
-void SyncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// The unpacked files are many: one sync of their file system is far cheaper
-// than one for each of them.
-void SyncFileSystemOf(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  syncfs(fd);
-  close(fd);
 }
 
 }  // namespace

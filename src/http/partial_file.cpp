@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/disk_sync.h"
 #include "util/log.h"
 
 namespace {
@@ -25,13 +26,6 @@ constexpr size_t kWritebackStepBytes = 8u << 20;
 
 std::string errorText(int error) {
   return std::error_code(error, std::generic_category()).message();
-}
-
-void syncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 }  // namespace
@@ -73,7 +67,7 @@ bool PartialFile::moveTo(const std::string& destination) {
   }
   if (rename(path_.c_str(), destination.c_str()) != 0) return false;
   path_.clear();
-  syncDirectory(directory_);
+  SyncDirectory(directory_);
   return true;
 }
 
