@@ -10,14 +10,25 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e_lock  # noqa: E402
 
 SERVER = os.environ["COURSEHOST_BINARY"]
 SECRET = b"outside-secret-7f3a"
 START_TIMEOUT = 10
 STOP_TIMEOUT = 10
+
+
+def setUpModule():
+    # Another run's Veltrane start would stop these servers: it stops every
+    # coursehost-linux of the user.
+    e2e_lock.acquire()
+    unittest.addModuleCleanup(e2e_lock.release)
 
 
 def free_port():

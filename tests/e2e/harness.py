@@ -1,11 +1,11 @@
 """Drives the real Veltrane bundle for end-to-end tests.
 
 Each Session gets its own copy of the bundle (with its own share/Info.ini),
-its own HOME and XDG directories and its own session bus. Pages report back
-to a PageServer on 127.0.0.1 with fetch('/report?...').
+its own HOME and XDG directories and its own session bus, and holds the
+end-to-end lock while it lasts. Pages report back to a PageServer on
+127.0.0.1 with fetch('/report?...').
 """
 
-import atexit
 import http.server
 import json
 import os
@@ -13,11 +13,15 @@ import pwd
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
 import time
 import urllib.parse
+
+import display
+import e2e_lock
 
 BUNDLE = os.environ.get("VELTRANE_BUNDLE", os.path.join(os.path.dirname(__file__), "../../build/bundle"))
 SERVER_NAME = "coursehost-linux"
@@ -41,39 +45,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-# --- display -----------------------------------------------------------------
-
-_display_procs = []
-
-
-@atexit.register
-def _stop_display():
-    for proc in _display_procs:
-        proc.terminate()
-        proc.wait()
-
-
-def ensure_display():
-    """Starts Xvfb and openbox when the suite runs outside script/test."""
-    if os.environ.get("DISPLAY"):
-        return
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _display_procs.extend([wm, xvfb])
-    wait_until(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0,
-               what="window manager")
-
+# --- windows and processes ---------------------------------------------------
 
 def windows_of(pid):
     """[(window id, title)] of the top-level windows of process `pid`."""
@@ -129,14 +101,49 @@ def cmdline_of(pid):
 
 # --- page server ---------------------------------------------------------------
 
+HTML = "text/html; charset=utf-8"
+
+
+def respond(handler, code, length, content_type, headers=None):
+    """Sends the status line and headers of an answer of `length` bytes."""
+    handler.send_response(code)
+    handler.send_header("Content-Type", content_type)
+    handler.send_header("Content-Length", str(length))
+    handler.send_header("Cache-Control", "no-store")
+    for name, value in (headers or {}).items():
+        handler.send_header(name, value)
+    handler.end_headers()
+
+
+def answer(body, content_type=HTML, code=200, headers=None):
+    """A page of PageServer that answers with any status and more headers."""
+    def page(handler):
+        respond(handler, code, len(body), content_type, headers)
+        handler.wfile.write(body)
+    return page
+
+
+def _self_signed_context():
+    """A TLS server context whose certificate for 127.0.0.1 no one vouches for."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    with tempfile.TemporaryDirectory(prefix="veltrane-tls-") as directory:
+        cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                        "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+        context.load_cert_chain(cert, key)
+    return context
+
+
 class PageServer:
     """Serves test pages from a dict and records what pages report.
 
     A page is a body, a (body, content type) pair, or a callable that is
-    handed the request handler and answers by itself.
+    handed the request handler and answers by itself (answer() makes one
+    with any status and headers). With `tls` it serves HTTPS with a
+    self-signed certificate.
     """
 
-    def __init__(self, pages=None):
+    def __init__(self, pages=None, tls=False):
         self.pages = dict(pages or {})
         self.reports = []
         self.arrivals = []  # time.monotonic() at which each report arrived
@@ -167,24 +174,23 @@ class PageServer:
                 if callable(page):
                     page(self)
                     return
-                body, content_type = page if isinstance(page, tuple) else (page, "text/html; charset=utf-8")
+                body, content_type = page if isinstance(page, tuple) else (page, HTML)
                 self._send(200, body.encode() if isinstance(body, str) else body, content_type)
 
             def _send(self, code, body, content_type):
-                self.send_response(code)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
+                respond(self, code, len(body), content_type)
                 self.wfile.write(body)
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        if tls:
+            self.server.socket = _self_signed_context().wrap_socket(self.server.socket, server_side=True)
+        self.scheme = "https" if tls else "http"
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, path="/"):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+        return "%s://127.0.0.1:%d%s" % (self.scheme, self.port, path)
 
     def wait_report(self, predicate=lambda r: True, timeout=20.0):
         """The first report that matches, waiting for it."""
@@ -316,10 +322,22 @@ class Session:
     client and what the client starts as that user, who owns the session's
     files: root reads through any permission, so what a page may reach is
     tested this way. Run by anyone else, the session runs as themself.
+
+    It holds the end-to-end lock from its start until close(), so that no
+    other run's client stops its courseware server or takes its port.
     """
 
     def __init__(self, login_url=None, info_ini=None, with_server=True, as_user=None):
-        ensure_display()
+        e2e_lock.acquire()
+        self.locked = True
+        try:
+            self._prepare(login_url, info_ini, with_server, as_user)
+        except BaseException:
+            self._unlock()
+            raise
+
+    def _prepare(self, login_url, info_ini, with_server, as_user):
+        display.ensure_display()
         self.uid, self.gid, self.run_prefix = run_as(as_user)
         self.root = tempfile.mkdtemp(prefix="veltrane-e2e-")
         self.home = os.path.join(self.root, "home")
@@ -404,16 +422,30 @@ class Session:
         self.launches.append(client)
         return client
 
-    def close(self):
-        for client in self.launches:
-            client.terminate()
+    def bundle_servers(self):
+        """The running courseware servers of the session's bundle."""
         bundle_server = os.path.join(self.bundle, "lib", SERVER_NAME)
+        found = []
         for pid in user_processes_named(SERVER_NAME, self.uid):
             try:
                 if os.readlink("/proc/%d/exe" % pid).startswith(bundle_server):
-                    os.kill(pid, signal.SIGTERM)
+                    found.append(pid)
             except OSError:
                 pass
+        return found
+
+    def close(self):
+        """Ends the clients and servers, then gives the lock back. Closing
+        again does no harm."""
+        try:
+            self._stop()
+        finally:
+            self._unlock()
+
+    def _stop(self):
+        for client in self.launches:
+            client.terminate()
+        self._stop_servers()
         self.dbus.terminate()
         self.dbus.wait()
         # Web and network processes may still be writing for a moment.
@@ -426,6 +458,27 @@ class Session:
                 return
             except OSError:
                 time.sleep(0.1)
+
+    def _stop_servers(self):
+        """Stops the bundle's courseware servers, killing one that outlasts
+        its stop request: the port is free before the lock goes to another
+        run."""
+        for signum in (signal.SIGTERM, signal.SIGKILL):
+            for pid in self.bundle_servers():
+                try:
+                    os.kill(pid, signum)
+                except OSError:
+                    pass
+            try:
+                wait_until(lambda: not self.bundle_servers(), timeout=10, what="the courseware servers to end")
+                return
+            except AssertionError:
+                pass
+
+    def _unlock(self):
+        if self.locked:
+            self.locked = False
+            e2e_lock.release()
 
 
 # --- the message port -------------------------------------------------------------

@@ -1,11 +1,8 @@
 """Failed loads show the error page; aborted loads and certificate errors."""
 
-import http.server
 import os
-import ssl
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
@@ -45,97 +42,21 @@ setInterval(() => report({alive: load}), 200);
 
 ATTACHMENT = b"\x00\x01lesson bytes\xff" * 64
 
+SECRET = "secret classroom content"
+
 
 def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
-class DownloadServer:
-    """The download page, and a body served as an attachment."""
-
-    def __init__(self, filename):
-        owner = self
-        self.lesson_requests = 0
-        self.alive = []  # the page load id of each report, in order
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                if self.path.startswith("/report?"):
-                    query = dict(urllib.parse.parse_qsl(self.path.partition("?")[2]))
-                    owner.alive.append(query.get("alive"))
-                    self.send_response(204)
-                    self.end_headers()
-                    return
-                if self.path == "/lesson":
-                    owner.lesson_requests += 1
-                    body, headers = ATTACHMENT, {"Content-Type": "application/octet-stream",
-                                                 "Content-Disposition": 'attachment; filename="%s"' % filename}
-                else:
-                    body = DOWNLOAD_PAGE.encode()
-                    headers = {"Content-Type": "text/html; charset=utf-8"}
-                self.send_response(200)
-                for name, value in headers.items():
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.server.server_address[1], path)
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class SelfSignedServer:
-    """HTTPS on loopback with a certificate no one vouches for."""
-
-    SECRET = "secret classroom content"
-
-    def __init__(self, directory):
-        cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                        "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
-        owner = self
-        self.served = 0
-        page = ("<title>Secret</title><p>%s</p>" % self.SECRET).encode()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                owner.served += 1
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(page)))
-                self.end_headers()
-                self.wfile.write(page)
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def url(self, path="/"):
-        return "https://127.0.0.1:%d%s" % (self.server.server_address[1], path)
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 class LoadErrorTest(unittest.TestCase):
     def setUp(self):
-        self.pages = harness.PageServer({"/reader": READER_PAGE})
+        self.pages = harness.PageServer({
+            "/reader": READER_PAGE,
+            "/downloader": DOWNLOAD_PAGE,
+            "/lesson": harness.answer(ATTACHMENT, "application/octet-stream",
+                                      headers={"Content-Disposition": 'attachment; filename=".profile"'}),
+        })
         self.addCleanup(self.pages.close)
 
     def session(self, **kwargs):
@@ -171,6 +92,11 @@ class LoadErrorTest(unittest.TestCase):
             except AssertionError:
                 if time.monotonic() > deadline:
                     raise
+
+    def page_loads(self):
+        """The load id of each report of the download page, in order."""
+        with self.pages.lock:
+            return [r["alive"] for r in self.pages.reports if "alive" in r]
 
     def assert_error_page(self, text, address, code):
         self.assertTrue(text.startswith("Failed to load URL %s with error " % address), text)
@@ -213,26 +139,22 @@ class LoadErrorTest(unittest.TestCase):
         self.assertEqual(dict(client.windows())[popup], "")
 
     def test_invalid_certificate_is_never_shown(self):
-        certificate_dir = tempfile.TemporaryDirectory(prefix="veltrane-tls-")
-        self.addCleanup(certificate_dir.cleanup)
-        tls = SelfSignedServer(certificate_dir.name)
+        tls = harness.PageServer({"/lesson": "<title>Secret</title><p>%s</p>" % SECRET}, tls=True)
         self.addCleanup(tls.close)
         address = tls.url("/lesson")
         client, reader, popup = self.open_in_popup(address)
         text = self.shown_text(reader, popup, "(-202)")
         self.assert_error_page(text, address, -202)
-        self.assertNotIn(SelfSignedServer.SECRET, text)
-        self.assertEqual(tls.served, 0)
+        self.assertNotIn(SECRET, text)
+        self.assertEqual(tls.requests, [])
         self.assertNotIn("Secret", [title for _, title in client.windows()])
 
     def test_download_leaves_the_page_as_it_was(self):
-        server = DownloadServer(".profile")
-        self.addCleanup(server.close)
-        session = self.session(login_url=server.url("/"))
+        session = self.session(login_url=self.pages.url("/downloader"))
         client = session.launch()
         window = client.wait_title("Downloader")
-        harness.wait_until(lambda: server.alive, what="the page running")
-        load = server.alive[0]
+        harness.wait_until(self.page_loads, what="the page running")
+        load = self.page_loads()[0]
         xdotool("windowactivate", "--sync", window)
         xdotool("mousemove", "--window", window, 300, 100, "click", 1)
         # No download directory is configured in the test home: the engine
@@ -241,12 +163,13 @@ class LoadErrorTest(unittest.TestCase):
         harness.wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) == len(ATTACHMENT),
                            what="the downloaded file")
         self.assertFalse(os.path.exists(os.path.join(session.home, ".profile")))
-        self.assertEqual(server.lesson_requests, 1)
+        self.assertEqual(self.pages.requests.count("/lesson"), 1)
         # The same page load goes on reporting: nothing replaced it.
-        reports = len(server.alive)
-        harness.wait_until(lambda: len(server.alive) >= reports + 3, what="the page still running")
-        self.assertEqual(set(server.alive), {load})
+        reports = len(self.page_loads())
+        harness.wait_until(lambda: len(self.page_loads()) >= reports + 3, what="the page still running")
+        self.assertEqual(set(self.page_loads()), {load})
         self.assertEqual([t for _, t in client.windows()], ["Downloader"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -20,6 +20,7 @@ import zlib
 import harness
 
 LOCAL = "http://127.0.0.1:%d/" % harness.COURSEWARE_PORT
+ZIP = "application/zip"
 # The folder of the archive PreloadClient.settle() asks for.
 SETTLE_FOLDER = "settle"
 
@@ -149,26 +150,10 @@ def tree(root):
 # --- answers that misbehave ------------------------------------------------------
 # Each is a page of harness.PageServer: called with the request handler.
 
-def respond(handler, code, body, content_type="application/zip"):
-    """Sends the headers of an answer with `body`."""
-    handler.send_response(code)
-    handler.send_header("Content-Type", content_type)
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-
-
-def answer_with(code, body):
-    """An answer of any status with `body`."""
-    def page(handler):
-        respond(handler, code, body)
-        handler.wfile.write(body)
-    return page
-
-
 def cut_halfway(body):
     """Announces all of `body`, sends half of it and closes the connection."""
     def page(handler):
-        respond(handler, 200, body)
+        harness.respond(handler, 200, len(body), ZIP)
         handler.wfile.write(body[:len(body) // 2])
         handler.wfile.flush()
         handler.close_connection = True
@@ -196,7 +181,7 @@ class Held:
         self.requested.set()
         try:
             if self.page is None:
-                respond(handler, 200, self.body)
+                harness.respond(handler, 200, len(self.body), ZIP)
                 handler.wfile.write(self.body[:self.sent])
                 handler.wfile.flush()
             self.released.wait(120)
@@ -276,7 +261,7 @@ class PreloadClient:
         if isinstance(archive, list):
             archive = make_zip(archive)
         if isinstance(archive, bytes):
-            archive = (archive, "application/zip")
+            archive = (archive, ZIP)
         else:
             self.closers.append(getattr(archive, "close", lambda: None))
         self.pages.pages[path] = archive

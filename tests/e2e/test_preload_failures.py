@@ -6,16 +6,10 @@ import os
 import socket
 import unittest
 
+import harness
 import test_preload as preload
 
 STALL_SECONDS = 2
-
-
-def closed_port():
-    """A port on 127.0.0.1 that nothing listens on."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class ConnectStall:
@@ -53,13 +47,13 @@ class FailedPreloadTest(preload.SharedClientTestCase):
             # Never released.
             "stalled-midway": c.serve("/stalled-midway.zip", preload.Held(big, sent=len(big) // 3)),
             "stalled-before-answering": c.serve("/stalled-before.zip",
-                                                preload.Held(big, page=preload.answer_with(200, big))),
+                                                preload.Held(big, page=harness.answer(big, preload.ZIP))),
             "connect-stalled": "http://127.0.0.1:%d/a.zip" % connect_stall.port,
-            "refused": "http://127.0.0.1:%d/a.zip" % closed_port(),
+            "refused": "http://127.0.0.1:%d/a.zip" % harness.free_port(),
             "file-address": "file://" + local_zip,
-            "ftp-address": "ftp://127.0.0.1:%d/a.zip" % closed_port(),
+            "ftp-address": "ftp://127.0.0.1:%d/a.zip" % harness.free_port(),
             "not-found": c.pages.url("/missing.zip"),
-            "server-error-with-a-zip": c.serve("/error.zip", preload.answer_with(500, good)),
+            "server-error-with-a-zip": c.serve("/error.zip", harness.answer(good, preload.ZIP, code=500)),
             "truncated-zip": c.serve("/truncated.zip", good[:len(good) // 2]),
             "not-a-zip": c.serve("/page.zip", (b"<html>sign in first</html>", "text/html")),
         }

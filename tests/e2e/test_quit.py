@@ -11,7 +11,11 @@ import harness
 
 class QuitTest(unittest.TestCase):
     def setUp(self):
-        self.pages = harness.PageServer({"/room": "<title>Room</title>"})
+        self.pages = harness.PageServer({
+            "/start": ('<title>Start</title><body style="margin:0;height:100vh" '
+                       "onclick=\"window.open('/room', '_blank')\">click"),
+            "/room": "<title>Room</title>",
+        })
         self.addCleanup(self.pages.close)
 
     def test_every_quit_closes_the_windows_and_tears_down(self):
@@ -19,14 +23,17 @@ class QuitTest(unittest.TestCase):
                 signal.SIGHUP]
         for way in ways:
             with self.subTest(way=str(way)):
-                session = harness.Session(login_url="")
+                session = harness.Session(login_url=self.pages.url("/start"))
                 self.addCleanup(session.close)
-                client = session.launch("enterroom://127.0.0.1:%d/room?id=1" % self.pages.port)
+                client = session.launch()
+                start = client.wait_title("Start")
+                # A second window: a pop-up the page opens on a click.
+                harness.activate_window(start)
+                subprocess.run(["xdotool", "mousemove", "--window", str(start), "200", "200", "click", "1"],
+                               check=True)
                 room = client.wait_title("Room")
                 windows = client.wait_windows(2)
-                bundle_servers = lambda: [p for p in harness.user_processes_named(harness.SERVER_NAME)
-                                          if os.readlink("/proc/%d/exe" % p).startswith(session.bundle)]
-                self.assertEqual(len(bundle_servers()), 1)
+                self.assertEqual(len(session.bundle_servers()), 1)
                 if isinstance(way, str):
                     target = room if "last" in way else next(w for w, t in windows if w != room)
                     harness.activate_window(target)
@@ -35,7 +42,7 @@ class QuitTest(unittest.TestCase):
                     os.kill(client.pid, way)
                 self.assertEqual(client.wait_exit(), 0)
                 self.assertEqual(client.windows(), [])
-                self.assertEqual(bundle_servers(), [])
+                self.assertEqual(session.bundle_servers(), [])
                 self.assertFalse(os.path.exists(harness.port_path(session, client.pid)))
                 session.close()
 
