@@ -11,6 +11,7 @@
 
 #include "coursehost/confined_root.h"
 #include "coursehost/http_daemon.h"
+#include "coursehost/open_file_limit.h"
 #include "coursehost/request_handler.h"
 #include "coursehost/server_args.h"
 
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
 
   RequestHandler handler(std::move(root));
   std::string error;
-  std::unique_ptr<HttpDaemon> daemon = HttpDaemon::Start(args.port, handler, &error);
+  std::unique_ptr<HttpDaemon> daemon =
+      HttpDaemon::Start(args.port, ConnectionCap(RaiseOpenFileLimit()), handler, &error);
   if (!daemon) {
     std::fprintf(stderr, "coursehost-linux: %s\n", error.c_str());
     return kExitFailure;

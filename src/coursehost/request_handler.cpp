@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "coursehost/byte_range.h"
+#include "coursehost/file_body.h"
 #include "coursehost/mime_types.h"
 #include "coursehost/request_path.h"
 #include "coursehost/validators.h"
@@ -145,10 +146,8 @@ MHD_Result RequestHandler::ServeFile(MHD_Connection* connection, OpenedFile file
   const ByteSpan* span = std::get_if<ByteSpan>(&plan);
   const uint64_t offset = span ? span->first : 0;
   const uint64_t length = span ? span->last - span->first + 1 : size;
-  MHD_Response* response =
-      MHD_create_response_from_fd_at_offset64(length, file.fd.Get(), offset);
+  MHD_Response* response = CreateFileResponse(std::move(file.fd), offset, length);
   if (!response) return MHD_NO;
-  file.fd.Release();  // the response closes it
 
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeTypeForPath(name));
   MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");

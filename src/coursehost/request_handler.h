@@ -8,8 +8,8 @@
 
 namespace coursehost {
 
-// Answers GET and HEAD with the files below the root; streams them from
-// their descriptors so libmicrohttpd can sendfile() without copying.
+// Answers GET and HEAD with the files below the root, read from their
+// descriptors as the connections take them.
 class RequestHandler {
  public:
   explicit RequestHandler(ConfinedRoot root);

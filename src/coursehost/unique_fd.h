@@ -6,8 +6,7 @@
 
 namespace coursehost {
 
-// Owns one file descriptor; Release() hands it over (libmicrohttpd closes
-// the descriptors of the responses it is given).
+// Owns one file descriptor; moving hands it over.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -22,9 +21,9 @@ class UniqueFd {
   ~UniqueFd() { Reset(-1); }
 
   int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
 
  private:
+  int Release() { return std::exchange(fd_, -1); }
   void Reset(int fd) {
     if (fd_ >= 0) close(fd_);
     fd_ = fd;

@@ -12,11 +12,12 @@
 
 // A named local port served on the main loop: a Unix stream socket whose
 // every request is answered with what the callback returns for its message
-// id. Nothing here ever blocks the loop: all sockets are non-blocking, a
-// connection that completes no request for `idle_timeout_ms` is closed, a
-// client that does not read its replies is not read from either, and
-// beyond `max_connections` new connections are closed at once. Peers of
-// another user are closed unanswered.
+// id; its data, of any length, is read and dropped. Nothing here ever
+// blocks the loop: all sockets are non-blocking, a connection that
+// completes no request for `idle_timeout_ms` is closed, a client that does
+// not read its replies is not read from either, and beyond
+// `max_connections` new connections are closed at once. Peers of another
+// user are closed unanswered.
 class MessagePort {
  public:
   // No value: the request gets a reply without data.

@@ -32,7 +32,7 @@ bool RequestParser::Feed(const char* bytes, std::size_t size, std::vector<Reques
       size -= take;
       if (header_size_ < kHeaderSize) break;
       data_left_ = ReadInt32(header_ + 4);
-      if (data_left_ < 0 || data_left_ > kMaxRequestData) {
+      if (data_left_ < 0) {
         malformed_ = true;
         return false;
       }

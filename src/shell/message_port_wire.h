@@ -13,9 +13,7 @@
 // Several requests may follow one another on a connection.
 namespace veltrane::port {
 
-// The port's callback never reads request data, so the data is skipped as it
-// arrives; a longer claim is malformed.
-inline constexpr std::int32_t kMaxRequestData = 64 * 1024;
+// Replies are a few bytes: a client takes a longer claim for a malformed reply.
 inline constexpr std::int32_t kMaxReplyData = 64 * 1024;
 inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kReplyHeaderSize = 4;
@@ -27,12 +25,12 @@ struct Request {
 };
 
 // Cuts a byte stream into requests, however it is chunked. It keeps at most
-// one header: request data is counted, never stored.
+// one header: the port's callback never reads request data, so data of any
+// length is counted off as it arrives, never stored.
 class RequestParser {
  public:
   // Appends each request that `bytes` completes. False once the stream is
-  // malformed (a negative or too long data length); from then on it takes
-  // nothing more.
+  // malformed (a negative data length); from then on it takes nothing more.
   bool Feed(const char* bytes, std::size_t size, std::vector<Request>& requests);
   bool malformed() const { return malformed_; }
   // A request has begun and is not complete yet.

@@ -1,7 +1,8 @@
 // veltrane-port PID ID [DATA]: sends one request to the message port of the
 // Veltrane process PID and prints the reply's bytes on a line of their own
-// (an empty line when the reply has no data). Exit status 1, with the reason
-// on standard error, when it could not.
+// (an empty line when the reply has no data). DATA may be as long as the
+// system lets an argument be. Exit status 1, with the reason on standard
+// error, when it could not.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -79,8 +80,6 @@ int main(int argc, char* argv[]) {
   const auto id = ParseInteger(argv[2], INT32_MIN, INT32_MAX);
   if (!id) return Fail(std::string("bad message id: ") + argv[2]);
   const std::string data = argc == 4 ? argv[3] : "";
-  if (data.size() > static_cast<size_t>(veltrane::port::kMaxRequestData))
-    return Fail("request data longer than " + std::to_string(veltrane::port::kMaxRequestData) + " bytes");
 
   const std::string path = MessagePortPath(static_cast<pid_t>(*pid));
   sockaddr_un address = {};

@@ -122,7 +122,6 @@ class PortTest(unittest.TestCase):
             (["-5", "0"], "bad process id"),
             ([pid, "x"], "bad message id"),
             ([pid, "2147483648"], "bad message id"),
-            ([pid, "1", "d" * 70000], "longer than"),
             (["999999999", "0"], "no such port"),
             (["999999998", "0"], "connection refused"),
             (["999999997", "0"], "no reply"),
@@ -153,11 +152,8 @@ class PortTest(unittest.TestCase):
         rss_before = harness.rss_kb(self.client.pid)
 
         closed_at_once = [
-            ("huge length", struct.pack("=ii", 0, 0x7FFFFFFF)),
             ("negative length", struct.pack("=ii", 1, -1)),
             ("most negative length", struct.pack("=ii", 1, -0x80000000)),
-            ("longer than allowed", struct.pack("=ii", 1, 65537)),
-            ("garbage", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + os.urandom(64)),
             ("good, then malformed", request(2) + struct.pack("=ii", 0, -7)),
         ]
         for name, payload in closed_at_once:
@@ -169,9 +165,13 @@ class PortTest(unittest.TestCase):
                 self.assertTrue(closed_by_port(sock))
                 self.assertTrue(self.good_request_answered())
 
-        # Clients that stall: the port waits for them, serving everyone else.
+        # Clients that stall, among them ones whose data has yet to come (text
+        # reads as a request with a gigabyte of data): the port waits for
+        # them, serving everyone else.
         stalled = []
-        for payload in (b"", b"\0\0\0", struct.pack("=ii", 0, 1000) + b"only this", b"\1"):
+        for payload in (b"", b"\0\0\0", struct.pack("=ii", 0, 1000) + b"only this", b"\1",
+                        struct.pack("=ii", 0, 0x7FFFFFFF), struct.pack("=ii", 1, 65537),
+                        b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + os.urandom(64)):
             sock = self.connect(timeout=30)
             sock.sendall(payload)
             stalled.append(sock)

@@ -26,7 +26,7 @@ Reading ReadWhole(const char* bytes, size_t size) {
     std::int32_t length;
     std::memcpy(&id, bytes + at, 4);
     std::memcpy(&length, bytes + at + 4, 4);
-    if (length < 0 || length > port::kMaxRequestData) {
+    if (length < 0) {
       reading.ok = false;
       break;
     }

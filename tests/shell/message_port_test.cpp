@@ -54,21 +54,21 @@ struct StreamCase {
 };
 
 TEST(PortRequestParser, CutsStreamsIntoRequestsHoweverTheyAreChunked) {
-  const std::string max_data(port::kMaxRequestData, 'd');
+  const std::string long_data(1 << 20, 'd');
   const StreamCase cases[] = {
       {"nothing", "", true, {}},
       {"one without data", Header(0, 0), true, {{0, 0}}},
       {"one with data", Header(1, 4) + "data", true, {{1, 4}}},
       {"several", Header(0, 0) + Header(-1, 3) + "abc" + Header(2, 0), true, {{0, 0}, {-1, 3}, {2, 0}}},
-      {"the longest data", Header(7, port::kMaxRequestData) + max_data, true, {{7, port::kMaxRequestData}}},
+      {"1 MiB of data", Header(7, 1 << 20) + long_data, true, {{7, 1 << 20}}},
       {"a short header", std::string("\1\0\0", 3), true, {}},
       {"less data than claimed", Header(0, 10) + "12345", true, {}},
       {"negative length", Header(0, -1), false, {}},
       {"most negative length", Header(0, INT32_MIN), false, {}},
-      {"too long", Header(0, port::kMaxRequestData + 1), false, {}},
-      {"huge", Header(0, 0x7fffffff), false, {}},
+      {"the longest length, its data under way", Header(0, 0x7fffffff) + long_data, true, {}},
       {"good, then malformed", Header(1, 0) + Header(0, -5) + Header(1, 0), false, {{1, 0}}},
-      {"text", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, {}},
+      // "GET " " / H": a request whose 1.2 GB of data have yet to come.
+      {"text", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true, {}},
   };
   for (const auto& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{8}, size_t{4096}, size_t{1} << 20}) {
@@ -230,7 +230,7 @@ TEST_F(MessagePortTest, AnswersEveryRequestOfAConnectionInOrder) {
     Client client(path_);
     ASSERT_TRUE(client.connected());
     client.Send(port::EncodeRequest(0, "") + port::EncodeRequest(1, "any data") + port::EncodeRequest(2, "x") +
-                port::EncodeRequest(-1, std::string(port::kMaxRequestData, '\0')) + port::EncodeRequest(99, ""));
+                port::EncodeRequest(-1, std::string(1 << 20, '\0')) + port::EncodeRequest(99, ""));
     for (int i = 0; i < 5; ++i) replies.push_back(client.ReadReply());
   });
   EXPECT_EQ(replies, (std::vector<std::optional<std::string>>{"1", "1", "0", "0", ""}));
@@ -287,7 +287,6 @@ TEST_F(MessagePortTest, BadInputClosesOnlyItsOwnConnection) {
       {"huge length", Header(0, 0x7fffffff), false},
       {"negative length", Header(1, -1), false},
       {"most negative length", Header(1, INT32_MIN), false},
-      {"longer than allowed", Header(1, port::kMaxRequestData + 1), false},
       {"garbage", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
       {"silent", "", false},
   };
