@@ -25,8 +25,16 @@ class SimpleHandler;
 //  - OnKeyEvent for each key press and release, once each, whether or not
 //    the page handled it (the tools' window included);
 //  - OnProcessMessageReceived for each page request of the web-process
-//    half (common/messages.h).
+//    half (common/messages.h);
+//  - OnRenderProcessTerminated when the process that ran a page ended
+//    without being asked to, with the page's address.
 // Pages that open windows of their own get browsers of the same client.
+
+// Why a page's process ended.
+enum class RenderProcessEnd {
+  kCrashed,      // it crashed or was killed
+  kOutOfMemory,  // the engine ended it for using too much memory
+};
 
 // A key going down or up in a browser's window.
 struct KeyEvent {
@@ -70,11 +78,25 @@ class Browser {
   // Opens the page's developer tools in a window of their own, or brings
   // them to the front when open.
   virtual void ShowDevTools() = 0;
+
+  // Loads `url` in the main frame. The tools have no page to load.
+  virtual void LoadUrl(const std::string& /*url*/) {}
+
+  // Loads the main frame's page again. The tools have no page to load.
+  virtual void Reload() {}
+
+  // Whether the main frame has ever shown, or begun to load, anything but
+  // about:blank. The tools are never blank.
+  virtual bool HasLeftBlank() const { return true; }
 };
 
 // How the client and the engine hold a browser. The client's window list
 // keeps each browser alive from OnAfterCreated to OnBeforeClose.
 using BrowserHandle = std::shared_ptr<Browser>;
+
+// A browser remembered without being kept alive, such as the page a
+// request came from, which may close before its answer.
+using BrowserRef = std::weak_ptr<Browser>;
 
 class BrowserEngine {
  public:

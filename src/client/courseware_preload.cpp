@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <set>
 #include <utility>
 
 #include "client/courseware_cache.h"
@@ -16,20 +17,18 @@ namespace {
 // Where the local courseware server publishes the courseware directory.
 const std::string localAddress = locations::CoursewareAddress();
 
-constexpr int kPreloadRequestId = 1;
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
 
-CoursewarePreload::CoursewarePreload(HttpClient* client, PageCallPacer::Runner runPageCall)
-    : client_(client), pacer_(std::move(runPageCall)) {
+CoursewarePreload::CoursewarePreload(HttpClient* client, PageCallPacers::Runner runPageCall)
+    : client_(client), pacers_(std::move(runPageCall)) {
   RemovePreloadLeftovers(getCoursewareDir() + "zip");
 }
 
 CoursewarePreload::~CoursewarePreload() = default;
 
-bool CoursewarePreload::Request(const std::string& url, const std::string& fileName,
+bool CoursewarePreload::Request(const BrowserRef& page, const std::string& url, const std::string& fileName,
                                 const std::string& folder) {
   if (IsRefusedCoursewareName(folder) || IsRefusedCoursewareName(fileName)) return true;
   const std::string courseware = getCoursewareDir();
@@ -37,51 +36,51 @@ bool CoursewarePreload::Request(const std::string& url, const std::string& fileN
   const std::string archive = courseware + "zip/" + folder + "/" + fileName;
   const std::string address = localAddress + folder;
   if (!Exists(locations::CoursewareServerFile())) {
-    pacer_.Result(ServerMissingCall());
+    pacers_.Result(page, ServerMissingCall());
     return true;
   }
   if (NamesNoFile(fileName)) {
-    pacer_.Result(PreloadResultCall(-1, address));
+    pacers_.Result(page, PreloadResultCall(-1, address));
     return true;
   }
   if (IsStoredArchive(archive)) {
-    pacer_.Result(PreloadResultCall(200, address));
+    pacers_.Result(page, PreloadResultCall(200, address));
     return true;
   }
-  if (pending_.Join(archive, address)) return true;
+  if (pending_.Join(archive, {page, address})) return true;
   const std::string staged = StagedArchivePath(archive);
-  pending_.Add(archive, staged, courseware + folder, address);
-  client_->downloadFile(kPreloadRequestId, url, staged);
+  const int download = ++last_download_;
+  pending_.Add({archive, staged, courseware + folder, download, {{page, address}}});
+  client_->downloadFile(download, url, staged);
   return false;
 }
 
-void CoursewarePreload::OnProgress(double current, double total) {
+void CoursewarePreload::OnProgress(int download, double current, double total) {
   {
     std::lock_guard<std::mutex> guard(progress_lock_);
-    current_ = current;
-    total_ = total;
+    latest_progress_[download] = {current, total};
     if (progress_posted_) return;
     progress_posted_ = true;
   }
   OnMainThread([this] { SendLatestProgress(); });
 }
 
-void CoursewarePreload::OnStored(int code, const std::string& staged) {
-  OnMainThread([this, code, staged] {
-    const PendingArchives::Pending* pending = pending_.FindStaged(staged);
+void CoursewarePreload::OnStored(int download, int code) {
+  OnMainThread([this, download, code] {
+    const PendingArchives::Pending* pending = pending_.FindDownload(download);
     if (!pending) return;
     if (code == 0) {
       Unpack(*pending);
       return;
     }
-    unlink(staged.c_str());
+    unlink(pending->staged.c_str());
     Answer(pending->archive, -1);
   });
 }
 
-void CoursewarePreload::OnFailed(const std::string& staged) {
-  OnMainThread([this, staged] {
-    if (const PendingArchives::Pending* pending = pending_.FindStaged(staged)) {
+void CoursewarePreload::OnFailed(int download) {
+  OnMainThread([this, download] {
+    if (const PendingArchives::Pending* pending = pending_.FindDownload(download)) {
       Answer(pending->archive, -1);
     }
   });
@@ -103,20 +102,28 @@ void CoursewarePreload::Unpack(const PendingArchives::Pending& pending) {
 }
 
 void CoursewarePreload::Answer(const std::string& archive, int code) {
-  for (const std::string& address : pending_.Finish(archive)) {
-    pacer_.Result(PreloadResultCall(code, address));
+  for (const PendingArchives::Request& request : pending_.Finish(archive)) {
+    pacers_.Result(request.page, PreloadResultCall(code, request.address));
   }
 }
 
 void CoursewarePreload::SendLatestProgress() {
-  double current, total;
+  std::map<int, Progress> latest;
   {
     std::lock_guard<std::mutex> guard(progress_lock_);
-    current = current_;
-    total = total_;
+    latest.swap(latest_progress_);
     progress_posted_ = false;
   }
-  pacer_.Progress(PreloadProgressCall(current, total));
+  for (const auto& [download, progress] : latest) {
+    const PendingArchives::Pending* pending = pending_.FindDownload(download);
+    if (!pending) continue;
+    const std::string call = PreloadProgressCall(progress.current, progress.total);
+    // Once to each page, however many of its requests wait.
+    std::set<BrowserRef, std::owner_less<BrowserRef>> pages;
+    for (const PendingArchives::Request& request : pending->requests) {
+      if (pages.insert(request.page).second) pacers_.Progress(request.page, call);
+    }
+  }
 }
 
 void CoursewarePreload::OnMainThread(std::function<void()> task) {

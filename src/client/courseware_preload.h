@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,8 +12,9 @@
 
 // Courseware preload: downloads an archive once, unpacks it into the
 // courseware cache and tells the page its address on the local server, with
-// progress on the way. Every request gets one answer, 200 or -1. Engine
-// neutral: the page is reached only through the runner it is handed.
+// progress on the way. Every request gets one answer, 200 or -1, and the
+// progress of the download it waits for: in the page that made it, which
+// the runner it is handed reaches. Engine neutral.
 //
 // Requests come on the main thread; the download client's callbacks on its
 // own thread, from which they are handed to the main thread at once.
@@ -20,22 +22,29 @@
 // main thread never waits behind it.
 class CoursewarePreload {
  public:
-  CoursewarePreload(HttpClient* client, PageCallPacer::Runner runPageCall);
+  CoursewarePreload(HttpClient* client, PageCallPacers::Runner runPageCall);
   // Lets a running unpack end; anything not yet unpacked is downloaded again
   // by a later request.
   ~CoursewarePreload();
   CoursewarePreload(const CoursewarePreload&) = delete;
   CoursewarePreload& operator=(const CoursewarePreload&) = delete;
 
-  // False exactly when a download was started.
-  bool Request(const std::string& url, const std::string& fileName, const std::string& folder);
+  // A request of the page `page`. False exactly when a download was
+  // started.
+  bool Request(const BrowserRef& page, const std::string& url, const std::string& fileName,
+               const std::string& folder);
 
-  // From the download client's thread.
-  void OnProgress(double current, double total);
-  void OnStored(int code, const std::string& staged);
-  void OnFailed(const std::string& staged);
+  // From the download client's thread, for the download `download`.
+  void OnProgress(int download, double current, double total);
+  void OnStored(int download, int code);
+  void OnFailed(int download);
 
  private:
+  struct Progress {
+    double current = 0;
+    double total = 0;
+  };
+
   void Unpack(const PendingArchives::Pending& pending);
   void Answer(const std::string& archive, int code);
   void SendLatestProgress();
@@ -43,12 +52,12 @@ class CoursewarePreload {
   void OnMainThread(std::function<void()> task);
 
   HttpClient* client_;
-  PageCallPacer pacer_;
+  PageCallPacers pacers_;
   PendingArchives pending_;
+  int last_download_ = 0;
 
   std::mutex progress_lock_;
-  double current_ = 0;
-  double total_ = 0;
+  std::map<int, Progress> latest_progress_;  // by download, not yet sent
   bool progress_posted_ = false;
 
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

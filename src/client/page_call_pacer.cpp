@@ -30,3 +30,19 @@ void PageCallPacer::SendNext() {
     SendNext();
   });
 }
+
+PageCallPacers::PageCallPacers(Runner run) : run_(std::move(run)) {}
+
+void PageCallPacers::Progress(const BrowserRef& page, std::string code) { PacerOf(page).Progress(std::move(code)); }
+
+void PageCallPacers::Result(const BrowserRef& page, std::string code) { PacerOf(page).Result(std::move(code)); }
+
+PageCallPacer& PageCallPacers::PacerOf(const BrowserRef& page) {
+  std::erase_if(pacers_, [](const auto& entry) { return entry.first.expired() && entry.second->Idle(); });
+  std::unique_ptr<PageCallPacer>& pacer = pacers_[page];
+  if (!pacer) {
+    pacer = std::make_unique<PageCallPacer>(
+        [this, page](const std::string& code, std::function<void()> done) { run_(page, code, std::move(done)); });
+  }
+  return *pacer;
+}

@@ -2,8 +2,11 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+
+#include "client/browser.h"
 
 // Paces the preload calls made into one page, so that a page that cannot
 // keep up with a fast download is not buried under progress calls. One call
@@ -24,6 +27,9 @@ class PageCallPacer {
   void Progress(std::string code);
   void Result(std::string code);
 
+  // Nothing in flight and nothing waiting.
+  bool Idle() const { return !in_flight_ && waiting_.empty(); }
+
  private:
   struct Call {
     std::string code;
@@ -38,4 +44,29 @@ class PageCallPacer {
   bool in_flight_ = false;
   // A page may finish a call after the pacer is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// One pacer per page a preload answers, so that the calls into one page
+// never wait behind another's. A page is named by the browser that asked,
+// held weakly: the runner decides where the calls of a page that has closed
+// go. A closed page's pacer is let go once it has sent what it held. Used
+// on the main thread only.
+class PageCallPacers {
+ public:
+  // Runs `code` for the page `page` asked from; otherwise as
+  // PageCallPacer::Runner.
+  using Runner = std::function<void(const BrowserRef& page, const std::string& code, std::function<void()> done)>;
+
+  explicit PageCallPacers(Runner run);
+  PageCallPacers(const PageCallPacers&) = delete;
+  PageCallPacers& operator=(const PageCallPacers&) = delete;
+
+  void Progress(const BrowserRef& page, std::string code);
+  void Result(const BrowserRef& page, std::string code);
+
+ private:
+  PageCallPacer& PacerOf(const BrowserRef& page);
+
+  Runner run_;
+  std::map<BrowserRef, std::unique_ptr<PageCallPacer>, std::owner_less<BrowserRef>> pacers_;
 };

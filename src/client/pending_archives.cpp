@@ -1,28 +1,30 @@
 #include "client/pending_archives.h"
 
-void PendingArchives::Add(const std::string& archive, const std::string& staged,
-                          const std::string& folder, const std::string& address) {
-  pending_[archive] = Pending{archive, staged, folder, {address}};
+#include <utility>
+
+void PendingArchives::Add(Pending pending) {
+  std::string archive = pending.archive;
+  pending_[std::move(archive)] = std::move(pending);
 }
 
-bool PendingArchives::Join(const std::string& archive, const std::string& address) {
+bool PendingArchives::Join(const std::string& archive, Request request) {
   const auto found = pending_.find(archive);
   if (found == pending_.end()) return false;
-  found->second.addresses.push_back(address);
+  found->second.requests.push_back(std::move(request));
   return true;
 }
 
-const PendingArchives::Pending* PendingArchives::FindStaged(const std::string& staged) const {
+const PendingArchives::Pending* PendingArchives::FindDownload(int download) const {
   for (const auto& [archive, pending] : pending_) {
-    if (pending.staged == staged) return &pending;
+    if (pending.download == download) return &pending;
   }
   return nullptr;
 }
 
-std::vector<std::string> PendingArchives::Finish(const std::string& archive) {
+std::vector<PendingArchives::Request> PendingArchives::Finish(const std::string& archive) {
   const auto found = pending_.find(archive);
   if (found == pending_.end()) return {};
-  std::vector<std::string> addresses = std::move(found->second.addresses);
+  std::vector<Request> requests = std::move(found->second.requests);
   pending_.erase(found);
-  return addresses;
+  return requests;
 }

@@ -14,8 +14,8 @@ SimpleHandler::SimpleHandler() {
   g_instance = this;
   http_client_ = HttpCreateInstance();
   preload_ = std::make_unique<CoursewarePreload>(
-      http_client_, [this](const std::string& code, std::function<void()> done) {
-        RunPreloadPageCall(code, std::move(done));
+      http_client_, [this](const BrowserRef& asker, const std::string& code, std::function<void()> done) {
+        RunPreloadPageCall(asker, code, std::move(done));
       });
   http_client_->registerHandler(this);
 }
@@ -47,6 +47,7 @@ bool SimpleHandler::DoClose(const BrowserHandle& /*browser*/) {
 void SimpleHandler::OnBeforeClose(const BrowserHandle& browser) {
   const auto it = std::find(browsers_.begin(), browsers_.end(), browser);
   if (it != browsers_.end()) browsers_.erase(it);
+  recovery_.Forget(browser.get());
   if (browsers_.empty()) {
     if (GApplication* application = g_application_get_default()) g_application_quit(application);
   }
@@ -75,3 +76,14 @@ BrowserHandle SimpleHandler::OldestPage() const {
 }
 
 BrowserHandle SimpleHandler::NewestBrowser() const { return browsers_.empty() ? nullptr : browsers_.back(); }
+
+BrowserHandle SimpleHandler::OnlyBlankPage() const {
+  if (browsers_.size() != 1) return nullptr;
+  const BrowserHandle& only = browsers_.front();
+  return only->IsPage() && !only->HasLeftBlank() ? only : nullptr;
+}
+
+BrowserHandle SimpleHandler::StillOpen(const BrowserRef& browser) const {
+  const BrowserHandle held = browser.lock();
+  return held && std::find(browsers_.begin(), browsers_.end(), held) != browsers_.end() ? held : nullptr;
+}

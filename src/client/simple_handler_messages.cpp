@@ -16,13 +16,13 @@ namespace {
 
 }  // namespace
 
-// Which window sent the message does not matter.
-bool SimpleHandler::OnProcessMessageReceived(const BrowserHandle& /*browser*/, const std::string& name,
+// A preload's answers go to the page of the browser that sent it.
+bool SimpleHandler::OnProcessMessageReceived(const BrowserHandle& browser, const std::string& name,
                                              const std::vector<std::string>& arguments) {
   const auto message = messages::Decode(name, arguments);
   if (!message) return false;
   if (const auto* update = std::get_if<messages::UpdateClient>(&*message)) UpdateClient(*update);
   if (const auto* preload = std::get_if<messages::PreloadFile>(&*message))
-    return PreloadCourseware(preload->url, preload->fileName, preload->folder);
+    return PreloadCourseware(browser, preload->url, preload->fileName, preload->folder);
   return false;
 }

@@ -2,25 +2,23 @@
 
 #include "util/main_thread.h"
 
-bool SimpleHandler::PreloadCourseware(const std::string& url, const std::string& fileName,
-                                      const std::string& folder) {
-  return preload_->Request(url, fileName, folder);
+bool SimpleHandler::PreloadCourseware(const BrowserHandle& browser, const std::string& url,
+                                      const std::string& fileName, const std::string& folder) {
+  return preload_->Request(browser, url, fileName, folder);
 }
 
-void SimpleHandler::onHttpProgress(int /*requestId*/, double current, double total) {
-  preload_->OnProgress(current, total);
+void SimpleHandler::onHttpProgress(int requestId, double current, double total) {
+  preload_->OnProgress(requestId, current, total);
 }
 
-void SimpleHandler::onHttpResult(int code, const HttpResult& result) {
-  preload_->OnStored(code, result.downFileLocation);
-}
+void SimpleHandler::onHttpResult(int code, const HttpResult& result) { preload_->OnStored(result.requestId, code); }
 
-void SimpleHandler::onHttpFailure(const HttpResult& result) {
-  preload_->OnFailed(result.downFileLocation);
-}
+void SimpleHandler::onHttpFailure(const HttpResult& result) { preload_->OnFailed(result.requestId); }
 
-void SimpleHandler::RunPreloadPageCall(const std::string& code, std::function<void()> done) {
-  const BrowserHandle page = OldestPage();
+void SimpleHandler::RunPreloadPageCall(const BrowserRef& asker, const std::string& code,
+                                       std::function<void()> done) {
+  BrowserHandle page = StillOpen(asker);
+  if (!page) page = OldestPage();
   if (!page) {
     PostToMainThread(std::move(done));
     return;

@@ -1,10 +1,9 @@
 #include "helper/QuorConfig.h"
 
-// Zero-filled static storage is an empty weak reference.
-GWeakRef QuorConfig::browser_pointer_;
+QuorConfig::QuorConfig(WebKitWebPage* browser) { g_weak_ref_init(&browser_pointer_, browser); }
 
-void QuorConfig::SetBrowserPointer(WebKitWebPage* browser) { g_weak_ref_set(&browser_pointer_, browser); }
+QuorConfig::~QuorConfig() { g_weak_ref_clear(&browser_pointer_); }
 
-WebKitWebPage* QuorConfig::GetBrowserPointer() {
+WebKitWebPage* QuorConfig::GetBrowserPointer() const {
   return static_cast<WebKitWebPage*>(g_weak_ref_get(&browser_pointer_));
 }

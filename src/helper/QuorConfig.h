@@ -2,20 +2,24 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-// The page through which this web process sends page requests to the
-// browser: that of the JavaScript context created last.
+// The page through which one JavaScript context sends its page requests to
+// the browser: the page of the frame the context belongs to. Every context
+// has its own, so the pages of one web process (an opener and its pop-ups,
+// their frames) each send through themselves.
 //
-// The reference is weak: once the engine lets a page go (its view closed),
-// no page is stored and nothing is sent, rather than sending through a page
-// that no longer has a view.
+// The reference is weak: once the engine lets the page go (its view
+// closed), no page is held and nothing is sent, rather than sending through
+// a page that no longer has a view.
 class QuorConfig {
  public:
-  QuorConfig() = delete;
+  explicit QuorConfig(WebKitWebPage* browser);
+  ~QuorConfig();
+  QuorConfig(const QuorConfig&) = delete;
+  QuorConfig& operator=(const QuorConfig&) = delete;
 
-  static void SetBrowserPointer(WebKitWebPage* browser);
-  // A new reference to the stored page, or null when there is none.
-  static WebKitWebPage* GetBrowserPointer();
+  // A new reference to the page, or null when it is gone.
+  WebKitWebPage* GetBrowserPointer() const;
 
  private:
-  static GWeakRef browser_pointer_;
+  mutable GWeakRef browser_pointer_;
 };

@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "helper/QuorConfig.h"
 #include "helper/quor_window_source.h"
 #include "helper/renderer_thread.h"
 
@@ -35,7 +34,6 @@ void QuorRender::OnWebKitInitialized() {
 
 void QuorRender::OnContextCreated(WebKitWebPage* browser, WebKitFrame* /*frame*/, JSCContext* context) {
   CheckRendererThread();
-  QuorConfig::SetBrowserPointer(browser);
   std::cout << "OnContextCreated. pointer:" << static_cast<const void*>(browser) << std::endl;
-  if (extension_) extension_->InstallIn(context);
+  if (extension_) extension_->InstallIn(context, browser);
 }

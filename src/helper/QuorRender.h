@@ -10,7 +10,7 @@
 
 // The page bridge of one web process: registers the source of `quor_window`
 // once and defines the object in every new JavaScript context of every
-// frame, recording each context's page as the one messages go through.
+// frame, whose natives send through the page that frame belongs to.
 class QuorRender {
  public:
   QuorRender();

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "common/message_tuple.h"
-#include "helper/QuorConfig.h"
 
 namespace messages = veltrane::messages;
 
@@ -44,27 +43,28 @@ void SendToBrowser(WebKitWebPage* browser, WebKitUserMessage* message) {
   webkit_web_page_send_message_to_view(browser, message, nullptr, nullptr, nullptr);
 }
 
-bool QuorV8Handler::Execute(const std::string& name, const std::vector<JSCValue*>& arguments,
-                            std::optional<int>& result) const {
+bool QuorV8Handler::Execute(const QuorConfig& config, const std::string& name,
+                            const std::vector<JSCValue*>& arguments, std::optional<int>& result) const {
   std::cout << "execute function: " << name << std::endl;
   if (name == messages::ListenCloseEvent::kName) {
-    if (SendToStoredBrowser(messages::ListenCloseEvent{})) std::cout << "send message to browser process" << std::endl;
+    if (SendToStoredBrowser(config, messages::ListenCloseEvent{}))
+      std::cout << "send message to browser process" << std::endl;
     return true;
   }
   if (name == messages::CloseWindow::kName) {
-    SendToStoredBrowser(messages::CloseWindow{});
+    SendToStoredBrowser(config, messages::CloseWindow{});
     return true;
   }
   if (name == messages::UpdateClient::kName) {
-    UpdateClient(arguments);
+    UpdateClient(config, arguments);
     return true;
   }
-  if (name == messages::PreloadFile::kName) return PreloadFile(arguments, result);
+  if (name == messages::PreloadFile::kName) return PreloadFile(config, arguments, result);
   return false;
 }
 
-bool QuorV8Handler::SendToStoredBrowser(const messages::Message& message) const {
-  g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
+bool QuorV8Handler::SendToStoredBrowser(const QuorConfig& config, const messages::Message& message) const {
+  g_autoptr(WebKitWebPage) browser = config.GetBrowserPointer();
   if (!browser) return false;
   Send(browser, message);
   return true;
@@ -75,9 +75,9 @@ void QuorV8Handler::Send(WebKitWebPage* browser, const messages::Message& messag
   send_(browser, webkit_user_message_new(encoded.name.c_str(), messages::PackArguments(encoded.arguments)));
 }
 
-void QuorV8Handler::UpdateClient(const std::vector<JSCValue*>& arguments) const {
+void QuorV8Handler::UpdateClient(const QuorConfig& config, const std::vector<JSCValue*>& arguments) const {
   std::cout << "updateCliet" << std::endl;
-  g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
+  g_autoptr(WebKitWebPage) browser = config.GetBrowserPointer();
   if (!browser) return;
   JSCValue* options = ArgumentAt(arguments, 0);
   if (!options || !jsc_value_is_object(options)) return;
@@ -86,13 +86,14 @@ void QuorV8Handler::UpdateClient(const std::vector<JSCValue*>& arguments) const 
 }
 
 // The page's wrapper passes its three arguments on in their order.
-bool QuorV8Handler::PreloadFile(const std::vector<JSCValue*>& arguments, std::optional<int>& result) const {
+bool QuorV8Handler::PreloadFile(const QuorConfig& config, const std::vector<JSCValue*>& arguments,
+                                std::optional<int>& result) const {
   result = 0;
   const auto url = StringArgument(arguments, 0);
   const auto file_name = StringArgument(arguments, 1);
   const auto folder = StringArgument(arguments, 2);
   if (!url || !file_name || !folder) return false;
-  g_autoptr(WebKitWebPage) browser = QuorConfig::GetBrowserPointer();
+  g_autoptr(WebKitWebPage) browser = config.GetBrowserPointer();
   if (!browser) return true;
   Send(browser, messages::PreloadFile{.url = *url, .fileName = *file_name, .folder = *folder});
   result = 1;

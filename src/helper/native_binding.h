@@ -1,6 +1,6 @@
 #pragma once
 
-#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
 
 #include <string>
 #include <vector>
@@ -23,8 +23,9 @@ class PageExtension {
  public:
   PageExtension(std::string name, const std::string& source, const QuorV8Handler& handler);
 
-  // Defines the page object in `context`; false when its script failed.
-  bool InstallIn(JSCContext* context) const;
+  // Defines the page object in `context`, its natives sending through
+  // `browser` (held weakly; null sends nothing); false when its script failed.
+  bool InstallIn(JSCContext* context, WebKitWebPage* browser) const;
 
  private:
   std::string name_;

@@ -80,15 +80,19 @@ int main(int argc, char* argv[]) {
   CommandLine command_line;
   app->OnBeforeCommandLineProcessing("", command_line);
   auto engine = std::make_unique<WebKitEngine>(ProfileSettingsFor(settings, command_line));
-  PostToMainThread([app, engine = engine.get()] { app->OnContextInitialized(*engine); });
+  PostToMainThread([app, engine = engine.get(), delegate = delegate.get()] {
+    app->OnContextInitialized(*engine);
+    delegate->clientDidStart();
+  });
 
   application->Run(argc, argv);
 
   engine.reset();
   port.reset();
+  // While the application lives, a quit signal cannot cut the server's stop.
+  if (server_pid > 0) TerminateProcess(server_pid);
   application.reset();
   delegate.reset();
-  if (server_pid > 0) TerminateProcess(server_pid);
   app.reset();
   return 0;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
-// A modal box with one "OK" button; returns once it is pressed.
-void MessageBox(std::string title, std::string text);
+// Shows a modal box with one "OK" button and returns at once: the main loop
+// runs on, quit signals included. `answered` runs once the box has been
+// answered (OK, Escape or its close button) and has gone.
+void MessageBox(std::string title, std::string text, std::function<void()> answered);

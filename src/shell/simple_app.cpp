@@ -39,9 +39,14 @@ void SimpleApp::OnUrlEventTriggered(std::string url) {
   url_.clear();
   if (const auto address = RewriteDeepLink(link)) {
     url_ = *address;
+    // A start window that has shown nothing yet takes the classroom.
+    if (const BrowserHandle blank = handler_->OnlyBlankPage()) {
+      blank->LoadUrl(url_);
+      blank->Show();
+      return;
+    }
     CreateBrowserWind();
     return;
   }
-  MessageBox(lng_msgboxtip, lng_wrongargument);
-  ExitImmediately(0);
+  MessageBox(lng_msgboxtip, lng_wrongargument, [] { ExitImmediately(0); });
 }

@@ -43,7 +43,7 @@ void OnQuitAction(GSimpleAction*, GVariant*, gpointer application) {
 gint EndBeforeOptions(GApplication*, GVariantDict*, gpointer) { return 0; }
 
 gboolean OnQuitSignal(gpointer application) {
-  static_cast<SimpleApplication*>(application)->terminate();
+  static_cast<SimpleApplication*>(application)->terminateOnSignal();
   return G_SOURCE_CONTINUE;
 }
 
@@ -113,9 +113,21 @@ void SimpleAppDelegate::createApplication() {
                              nullptr);
 }
 
-void SimpleAppDelegate::tryToTerminateApplication() {
+void SimpleAppDelegate::tryToTerminateApplication(bool without_asking) {
   SimpleHandler* handler = SimpleHandler::GetInstance();
-  if (handler && !handler->IsClosing()) handler->CloseAllBrowsers(false);
+  if (!handler) {
+    quit_pending_ = true;
+    quit_without_asking_ = quit_without_asking_ || without_asking;
+    return;
+  }
+  if (without_asking)
+    handler->CloseAllBrowsers(true);
+  else if (!handler->IsClosing())
+    handler->CloseAllBrowsers(false);
+}
+
+void SimpleAppDelegate::clientDidStart() {
+  if (quit_pending_) tryToTerminateApplication(quit_without_asking_);
 }
 
 void SimpleAppDelegate::handleURLEvent(const std::string& link) {
@@ -132,10 +144,17 @@ SimpleApplication::SimpleApplication(SimpleAppDelegate* delegate)
   g_signal_connect(application_.get(), "open", G_CALLBACK(OnOpen), delegate_);
   AddAction(application_.get(), kLinkAction, G_VARIANT_TYPE_BYTESTRING, G_CALLBACK(OnLinkAction), delegate_);
   AddAction(application_.get(), kQuitAction, nullptr, G_CALLBACK(OnQuitAction), this);
+  // From the very start: a quit signal during start-up is not lost.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    quit_signal_sources_.push_back(g_unix_signal_add(signal, OnQuitSignal, this));
 }
 
-SimpleApplication::~SimpleApplication() {
+SimpleApplication::~SimpleApplication() { StopTakingQuitSignals(); }
+
+void SimpleApplication::StopTakingQuitSignals() {
+  // The last source of a signal gives it back its default action.
   for (guint source : quit_signal_sources_) g_source_remove(source);
+  quit_signal_sources_.clear();
 }
 
 bool SimpleApplication::RegisterIsRemote() {
@@ -146,10 +165,10 @@ bool SimpleApplication::RegisterIsRemote() {
                                                                         G_APPLICATION_NON_UNIQUE));
     g_application_register(application, nullptr, nullptr);
   }
-  if (g_application_get_is_remote(application)) return true;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP})
-    quit_signal_sources_.push_back(g_unix_signal_add(signal, OnQuitSignal, this));
-  return false;
+  if (!g_application_get_is_remote(application)) return false;
+  // A second launch only hands over its links: a signal ends it at once.
+  StopTakingQuitSignals();
+  return true;
 }
 
 void SimpleApplication::ForwardToPrimary(int argc, char* argv[]) {
@@ -170,4 +189,6 @@ int SimpleApplication::Run(int argc, char* argv[]) {
   return RunWithProgramNameOnly(G_APPLICATION(application_.get()), argc, argv);
 }
 
-void SimpleApplication::terminate() { delegate_->tryToTerminateApplication(); }
+void SimpleApplication::terminate() { delegate_->tryToTerminateApplication(false); }
+
+void SimpleApplication::terminateOnSignal() { delegate_->tryToTerminateApplication(++quit_signals_ > 1); }

@@ -13,11 +13,20 @@ class SimpleAppDelegate {
   // Gives the application its main menu and the menu's shortcuts, which
   // every browser window then takes.
   void createApplication();
-  // Closes the browsers; the loop ends when the last one has closed.
-  void tryToTerminateApplication();
+  // Closes the browsers; the loop ends when the last one has closed. The
+  // pages are asked first (beforeunload) unless `without_asking`. A request
+  // made before the client exists waits for clientDidStart.
+  void tryToTerminateApplication(bool without_asking);
+  // The client exists, with its first browser: a quit requested before is
+  // carried out now.
+  void clientDidStart();
   // A link the system handed to this instance, handled on a later turn of
   // the main loop.
   void handleURLEvent(const std::string& link);
+
+ private:
+  bool quit_pending_ = false;
+  bool quit_without_asking_ = false;
 };
 
 // The process's GtkApplication (id com.peliora.app). A second launch finds
@@ -31,8 +40,9 @@ class SimpleApplication {
   SimpleApplication& operator=(const SimpleApplication&) = delete;
 
   // Registers on the session bus; true when another instance is primary.
-  // The primary instance from then on takes SIGTERM, SIGINT and SIGHUP as
-  // requests to quit.
+  // From its creation the application takes SIGTERM, SIGINT and SIGHUP as
+  // requests to quit (the first asks the pages, any later one closes the
+  // windows without asking); a second launch gives them back here.
   bool RegisterIsRemote();
   // Second launch: hands each argument, byte for byte, to the primary
   // instance as a link, or asks it to come forward when there is none.
@@ -40,10 +50,15 @@ class SimpleApplication {
   // Primary instance: queues the links of its own command line behind what
   // is queued already, then runs the loop until the last browser closed.
   int Run(int argc, char* argv[]);
+  // The app.quit action: asks the pages.
   void terminate();
+  void terminateOnSignal();
 
  private:
+  void StopTakingQuitSignals();
+
   GObjectRef<GtkApplication> application_;
   SimpleAppDelegate* delegate_;
   std::vector<guint> quit_signal_sources_;
+  int quit_signals_ = 0;
 };

@@ -22,7 +22,8 @@ int creatDir(const char* path);
 // A value of the bundle's share/Info.ini, group [Info]; empty when absent.
 std::string getValue(const std::string& key);
 
-// Hands `url` to xdg-open as its single argument and waits for it.
+// Hands `url` to xdg-open as its single argument and waits for it at most
+// 3 s; an opener still running then goes on on its own.
 void OpenUrl(std::string url);
 
 // Unpacks the zip `archivePath` into the existing directory `targetDir`

@@ -49,7 +49,12 @@ std::string getValue(const std::string& key) {
   return text ? text : std::string();
 }
 
-void OpenUrl(std::string url) { RunAndWait({"xdg-open", url}); }
+void OpenUrl(std::string url) {
+  // Without a session opener (openbox, i3, a bare X session) xdg-open runs
+  // the browser in the foreground and ends only when the user closes it.
+  constexpr std::chrono::seconds kOpenerPatience{3};
+  RunAndWaitAtMost({"xdg-open", url}, kOpenerPatience);
+}
 
 bool decompressFile(std::string archivePath, std::string targetDir) {
   const UnpackSummary summary = UnpackArchive(archivePath, targetDir);

@@ -69,8 +69,9 @@ report({called: 1});
 </script>
 """
 
-# The popup shares the opener's web process and its context comes last, so
-# the opener's requests go through the popup's page until that closes.
+# The popup shares the opener's web process and its context comes last; the
+# opener's requests still go through the opener's own page, also once the
+# popup has closed.
 OPENER_PAGE = harness.REPORT_JS + """
 <title>Opener</title>
 <body style="margin:0;height:100vh" onclick="openPopup()">click
@@ -199,13 +200,13 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(lines.count("execute function: updateClient"), 3)
         self.assertEqual(lines.count("updateCliet"), 3)
 
-    def test_requests_stop_when_the_page_they_went_through_has_closed(self):
+    def test_the_opener_still_sends_after_its_pop_up_has_closed(self):
         client = self.launch("/opener")
         opener = client.wait_title("Opener")
         subprocess.run(["xdotool", "windowactivate", "--sync", str(opener)], check=False)
         subprocess.run(["xdotool", "mousemove", "--window", str(opener), "200", "200", "click", "1"], check=True)
         self.assertEqual(self.pages.wait_report(lambda r: "whileOpen" in r)["whileOpen"], "1")
-        self.assertEqual(self.pages.wait_report(lambda r: "afterClose" in r)["afterClose"], "0")
+        self.assertEqual(self.pages.wait_report(lambda r: "afterClose" in r)["afterClose"], "1")
         self.assertTrue(client.running())
         self.assertEqual(client.stdout().splitlines().count("execute function: preloadFile"), 2)
 

@@ -56,7 +56,8 @@ class LinksTest(unittest.TestCase):
         self.forward(session, self.link("/room?id=42"))
         self.wait_request("/room?id=42" + SUFFIX)
         room = client.wait_title("Room")
-        self.assertEqual(len(client.windows()), 2)
+        # The blank start window took the classroom: no second window.
+        self.assertEqual(len(client.windows()), 1)
 
         for later in ((self.link("/other?id=7"),), ()):
             with self.subTest(args=later):
@@ -65,7 +66,7 @@ class LinksTest(unittest.TestCase):
                 harness.wait_until(lambda: HIDDEN not in harness.window_states(room), what="window forward")
         time.sleep(0.5)
         self.assertFalse([r for r in self.pages.requests if r.startswith("/other")])
-        self.assertEqual(len(client.windows()), 2)
+        self.assertEqual(len(client.windows()), 1)
         self.assertEqual(harness.user_processes_named(harness.SERVER_NAME), servers)
         self.assertEqual([n for n in os.listdir(session.runtime) if n.startswith("com.peliora")],
                          [harness.PORT_NAME % client.pid])
@@ -80,13 +81,13 @@ class LinksTest(unittest.TestCase):
         self.wait_request("/room?id=9" + SUFFIX)
         client.wait_title("Room")
 
-    def test_link_of_the_first_launch_opens_after_the_start_window(self):
+    def test_link_of_the_first_launch_opens_in_the_start_window(self):
         session = self.session(login_url="")
         client = session.launch(self.link("/room?id=1"), self.link("/other?id=2"))
         self.wait_request("/room?id=1" + SUFFIX)
         client.wait_title("Room")
         time.sleep(0.5)
-        self.assertEqual(len(client.windows()), 2)
+        self.assertEqual(len(client.windows()), 1)
         self.assertFalse([r for r in self.pages.requests if r.startswith("/other")])
 
     def test_with_login_url_links_leave_the_page_unchanged(self):
@@ -128,7 +129,14 @@ class LinksTest(unittest.TestCase):
         client = session.launch()
         client.wait_windows(1)
         self.forward(session, os.fsencode(self.link("/echo?q=")) + b"\xff\xfe")
-        client.wait_windows(2)
+        # It was taken as the classroom's link: a later one only brings the
+        # window forward, and no second window opens.
+        time.sleep(1.0)
+        self.forward(session, self.link("/room?id=77"))
+        time.sleep(1.0)
+        self.assertTrue(client.running())
+        self.assertFalse([r for r in self.pages.requests if r.startswith("/room")])
+        self.assertEqual(len(client.windows()), 1)
 
     def test_malformed_link_shows_the_box_then_exits_0(self):
         cases = [
@@ -182,7 +190,7 @@ class LinksTest(unittest.TestCase):
                 second = session.launch(self.link("/room?id=5"), env=env)
                 self.wait_request("/room?id=5" + SUFFIX)
                 room = second.wait_title("Room")
-                self.assertEqual(len(second.windows()), 2)
+                self.assertEqual(len(second.windows()), 1)
                 self.assertTrue(first.running())
                 self.assertEqual(len(first.windows()), 1)
                 # Alone, it is still a whole application: Ctrl+Q quits it.

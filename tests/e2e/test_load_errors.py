@@ -157,11 +157,9 @@ class LoadErrorTest(unittest.TestCase):
         load = self.page_loads()[0]
         xdotool("windowactivate", "--sync", window)
         xdotool("mousemove", "--window", window, 300, 100, "click", 1)
-        # No download directory is configured in the test home: the engine
-        # saves into HOME, without the leading dot of the suggested name.
-        saved = os.path.join(session.home, "profile")
-        harness.wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) == len(ATTACHMENT),
-                           what="the downloaded file")
+        # The download is cancelled, not saved: nothing lands in HOME.
+        harness.wait_until(lambda: "download cancelled: " in client.stderr(), what="the cancelled download")
+        self.assertFalse(os.path.exists(os.path.join(session.home, "profile")))
         self.assertFalse(os.path.exists(os.path.join(session.home, ".profile")))
         self.assertEqual(self.pages.requests.count("/lesson"), 1)
         # The same page load goes on reporting: nothing replaced it.

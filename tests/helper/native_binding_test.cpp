@@ -10,7 +10,9 @@ class InstalledPageObject : public ::testing::Test {
  protected:
   void TearDown() override { g_object_unref(context_); }
 
-  bool Install(const std::string& source) { return PageExtension("v8/test", source, handler_).InstallIn(context_); }
+  bool Install(const std::string& source) {
+    return PageExtension("v8/test", source, handler_).InstallIn(context_, nullptr);
+  }
 
   // The page-level value of `expression`, as text.
   std::string Evaluate(const std::string& expression) {
@@ -62,7 +64,7 @@ TEST_F(InstalledPageObject, DefinesTheClientIdentityAndKeepsTheNativesPrivate) {
       {"typeof updateClient", "undefined"},
       {"typeof preloadFile", "undefined"},
       {"typeof native$listenCloseEvent", "undefined"},
-      // No store for pages yet, so the native answers 0: the wrapper reached it.
+      // Installed without a page, so the native answers 0: the wrapper reached it.
       {"quor_window.preloadFile('a', 'b', 'c')", "0"},
   };
   for (const auto& [expression, expected] : expectations) EXPECT_EQ(Evaluate(expression), expected) << expression;

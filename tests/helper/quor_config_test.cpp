@@ -1,42 +1,46 @@
 #include <gtest/gtest.h>
 
 #include "helper/QuorConfig.h"
+#include "stand_in_page.h"
 
 namespace {
 
-// Stands in for a page: QuorConfig only references it.
-WebKitWebPage* NewStandInPage() { return reinterpret_cast<WebKitWebPage*>(g_object_new(G_TYPE_OBJECT, nullptr)); }
-
 guint RefsOf(WebKitWebPage* page) { return G_OBJECT(page)->ref_count; }
 
-// The stored page, without keeping the reference Get hands out.
-WebKitWebPage* Stored() {
-  WebKitWebPage* page = QuorConfig::GetBrowserPointer();
+// The held page, without keeping the reference Get hands out.
+WebKitWebPage* Held(const QuorConfig& config) {
+  WebKitWebPage* page = config.GetBrowserPointer();
   if (page) g_object_unref(page);
   return page;
 }
 
 }  // namespace
 
-TEST(QuorConfig, StoresTheLastPageWhileTheEngineKeepsIt) {
-  EXPECT_EQ(QuorConfig::GetBrowserPointer(), nullptr);
-
+TEST(QuorConfig, HoldsItsOwnPageWhileTheEngineKeepsIt) {
   WebKitWebPage* first = NewStandInPage();
   WebKitWebPage* second = NewStandInPage();
-  QuorConfig::SetBrowserPointer(first);
-  QuorConfig::SetBrowserPointer(first);
-  EXPECT_EQ(Stored(), first);
+  {
+    const QuorConfig of_first(first);
+    const QuorConfig of_second(second);
+    EXPECT_EQ(RefsOf(first), 1u);
+
+    WebKitWebPage* held = of_first.GetBrowserPointer();
+    EXPECT_EQ(held, first);
+    EXPECT_EQ(RefsOf(first), 2u);
+    g_object_unref(held);
+
+    // A config made later leaves the earlier one its page.
+    EXPECT_EQ(Held(of_first), first);
+    EXPECT_EQ(Held(of_second), second);
+
+    // The engine dropped one page: only its config is left without one.
+    g_object_unref(second);
+    EXPECT_EQ(of_second.GetBrowserPointer(), nullptr);
+    EXPECT_EQ(Held(of_first), first);
+  }
+  // Gone configs leave the page they held alone.
   EXPECT_EQ(RefsOf(first), 1u);
-
-  WebKitWebPage* held = QuorConfig::GetBrowserPointer();
-  EXPECT_EQ(RefsOf(first), 2u);
-  g_object_unref(held);
-
-  QuorConfig::SetBrowserPointer(second);
-  EXPECT_EQ(Stored(), second);
   g_object_unref(first);
 
-  // The engine dropped the page of the last context: none is stored.
-  g_object_unref(second);
-  EXPECT_EQ(QuorConfig::GetBrowserPointer(), nullptr);
+  EXPECT_EQ(QuorConfig(nullptr).GetBrowserPointer(), nullptr);
 }

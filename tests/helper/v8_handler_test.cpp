@@ -2,10 +2,10 @@
 
 #include "common/message_tuple.h"
 #include "common/messages.h"
-#include "helper/QuorConfig.h"
 #include "helper/QuorV8Handler.h"
 #include "helper/native_binding.h"
 #include "helper/quor_window_source.h"
+#include "stand_in_page.h"
 
 namespace messages = veltrane::messages;
 
@@ -36,17 +36,15 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A context with the page object whose natives record instead of sending.
+// Contexts with the page object whose natives record instead of sending.
 class PageCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     sent.clear();
-    ASSERT_TRUE(extension_.InstallIn(context_));
-    QuorConfig::SetBrowserPointer(page_);
+    ASSERT_TRUE(extension_.InstallIn(context_, page_));
   }
   void TearDown() override {
-    QuorConfig::SetBrowserPointer(nullptr);
-    g_object_unref(page_);
+    if (page_) g_object_unref(page_);
     g_object_unref(context_);
   }
 
@@ -55,21 +53,28 @@ class PageCalls : public ::testing::Test {
     std::vector<std::string> output;
   };
 
-  Outcome Call(const std::string& call) {
+  Outcome Call(const std::string& call) { return CallIn(context_, call); }
+
+  static Outcome CallIn(JSCContext* context, const std::string& call) {
     const std::string script = "(function () { try { return String(" + call + "); } catch (e) { return 'threw'; } })()";
     testing::internal::CaptureStdout();
-    g_autoptr(JSCValue) value = jsc_context_evaluate(context_, script.c_str(), -1);
+    g_autoptr(JSCValue) value = jsc_context_evaluate(context, script.c_str(), -1);
     Outcome outcome{"", Lines(testing::internal::GetCapturedStdout())};
     g_autofree char* text = jsc_value_to_string(value);
     outcome.result = text;
     return outcome;
   }
 
+  // The engine lets the page go, as when its view closes.
+  void ClosePage() {
+    g_object_unref(page_);
+    page_ = nullptr;
+  }
+
   QuorV8Handler handler_{RecordMessage};
   PageExtension extension_{"v8/quor_window", BuildQuorWindowSource("0"), handler_};
   JSCContext* context_ = jsc_context_new();
-  // QuorConfig only holds and hands back the page it is given.
-  WebKitWebPage* page_ = reinterpret_cast<WebKitWebPage*>(g_object_new(G_TYPE_OBJECT, nullptr));
+  WebKitWebPage* page_ = NewStandInPage();
 };
 
 }  // namespace
@@ -124,8 +129,8 @@ TEST_F(PageCalls, EachBranchYieldsItsResultSendsItsMessageAndWritesItsLines) {
   }
 }
 
-TEST_F(PageCalls, WithoutAStoredPageNothingIsSentAndPreloadYieldsZero) {
-  QuorConfig::SetBrowserPointer(nullptr);
+TEST_F(PageCalls, OnceThePageIsGoneNothingIsSentAndPreloadYieldsZero) {
+  ClosePage();
   EXPECT_EQ(Call("quor_window.preloadFile('a', 'b', 'c')").result, "0");
   EXPECT_EQ(Call("quor_window.listenCloseEvent(1)").output,
             std::vector<std::string>{"execute function: listenCloseEvent"});
@@ -137,20 +142,46 @@ TEST_F(PageCalls, WithoutAStoredPageNothingIsSentAndPreloadYieldsZero) {
   EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(PageCalls, MessagesGoThroughThePageStoredLast) {
-  g_autoptr(GObject) other = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
-  QuorConfig::SetBrowserPointer(reinterpret_cast<WebKitWebPage*>(other));
-  Call("quor_window.closeWindow()");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].browser, reinterpret_cast<WebKitWebPage*>(other));
-  QuorConfig::SetBrowserPointer(page_);
+// One web process runs a page and the pop-up it opened: the pop-up's context
+// is created after the opener's, and either page may close first.
+TEST_F(PageCalls, EachContextSendsThroughItsOwnPageWhicheverCameLastOrClosed) {
+  // What a preload from `context` yields, and the page it went through (null: none).
+  using Outcome = std::pair<std::string, WebKitWebPage*>;
+  auto preload_from = [](JSCContext* context) {
+    sent.clear();
+    const std::string result = CallIn(context, "quor_window.preloadFile('http://h/a.zip', 'a.zip', 'a')").result;
+    EXPECT_LE(sent.size(), 1u);
+    return Outcome(result, sent.empty() ? nullptr : sent[0].browser);
+  };
+  const Outcome none("0", nullptr);
+  for (const bool opener_closes : {false, true}) {
+    SCOPED_TRACE(opener_closes ? "the opener closes first" : "the pop-up closes first");
+    WebKitWebPage* opener = NewStandInPage();
+    WebKitWebPage* popup = NewStandInPage();
+    g_autoptr(JSCContext) opener_main = jsc_context_new();
+    g_autoptr(JSCContext) opener_iframe = jsc_context_new();
+    g_autoptr(JSCContext) popup_main = jsc_context_new();
+    ASSERT_TRUE(extension_.InstallIn(opener_main, opener));
+    ASSERT_TRUE(extension_.InstallIn(opener_iframe, opener));
+    ASSERT_TRUE(extension_.InstallIn(popup_main, popup));
+    EXPECT_EQ(preload_from(popup_main), Outcome("1", popup));
+    EXPECT_EQ(preload_from(opener_main), Outcome("1", opener));
+    EXPECT_EQ(preload_from(opener_iframe), Outcome("1", opener));
+
+    g_object_unref(opener_closes ? opener : popup);
+    EXPECT_EQ(preload_from(opener_main), opener_closes ? none : Outcome("1", opener));
+    EXPECT_EQ(preload_from(opener_iframe), opener_closes ? none : Outcome("1", opener));
+    EXPECT_EQ(preload_from(popup_main), opener_closes ? Outcome("1", popup) : none);
+    g_object_unref(opener_closes ? popup : opener);
+  }
 }
 
 TEST_F(PageCalls, NamesAreExactAndCaseSensitive) {
+  const QuorConfig config(page_);
   std::optional<int> result;
   for (const char* name : {"ListenCloseEvent", "closewindow", "UpdateClient", "preloadfile", "preloadFile ", ""}) {
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(handler_.Execute(name, {}, result)) << name;
+    EXPECT_FALSE(handler_.Execute(config, name, {}, result)) << name;
     EXPECT_EQ(Lines(testing::internal::GetCapturedStdout()),
               std::vector<std::string>{std::string("execute function: ") + name});
   }

@@ -1,11 +1,13 @@
 #include "engine/webkit/page_view.h"
 
 #include <memory>
+#include <string_view>
 
 #include "client/simple_handler.h"
 #include "common/message_tuple.h"
 #include "engine/webkit/devtools_window.h"
 #include "engine/webkit/load_error_code.h"
+#include "engine/webkit/pending_popup.h"
 
 namespace {
 
@@ -16,6 +18,11 @@ void OnTitleNotify(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (const auto page = PageOf(data)) page->client()->OnTitleChange(page, title ? title : "");
 }
 
+// The address changes as soon as a load begins.
+void OnUriNotify(WebKitWebView* view, GParamSpec*, gpointer data) {
+  if (const auto page = PageOf(data)) page->NoteAddress(webkit_web_view_get_uri(view));
+}
+
 // The page agreed to close (after beforeunload) or called window.close().
 void OnViewClose(WebKitWebView*, gpointer data) {
   const auto page = PageOf(data);
@@ -23,29 +30,11 @@ void OnViewClose(WebKitWebView*, gpointer data) {
   page->DestroyWindow();
 }
 
-// Who opened a pop-up: its browser belongs to the same client and profile.
-struct Opener {
-  SimpleHandler* client;
-  const WebProfile* profile;
-};
-
-void ForgetOpener(gpointer opener, GClosure*) { delete static_cast<Opener*>(opener); }
-
-void OnReadyToShow(WebKitWebView* popup, gpointer data) {
-  const auto* opener = static_cast<const Opener*>(data);
-  PageView::Open(opener->client, *opener->profile, popup);
-}
-
 // A page opened a window: a browser of the same client, shown once the
 // engine says it is ready.
 GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer data) {
   const auto page = PageOf(data);
-  if (!page) return nullptr;
-  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
-                                             webkit_web_view_get_settings(view), nullptr));
-  g_signal_connect_data(popup, "ready-to-show", G_CALLBACK(OnReadyToShow),
-                        new Opener{page->client(), &page->profile()}, ForgetOpener, G_CONNECT_DEFAULT);
-  return GTK_WIDGET(popup);
+  return page ? GTK_WIDGET(NewPopupView(view, page->client(), page->profile())) : nullptr;
 }
 
 gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -81,6 +70,14 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
   return page && page->client()->OnBeforeContextMenu(page);
 }
 
+// The client offers no credentials and asks for none. Cancelling the
+// challenge would cancel the load too; going on without credentials
+// declines it and leaves the page the server's answer.
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
 gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   const auto page = PageOf(data);
   if (!page || !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
@@ -89,6 +86,16 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
   else
     webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// Only this program could end a web process on purpose, and it never does.
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  const auto page = PageOf(data);
+  if (!page || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const auto end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? RenderProcessEnd::kOutOfMemory
+                                                                      : RenderProcessEnd::kCrashed;
+  const char* uri = webkit_web_view_get_uri(view);
+  page->client()->OnRenderProcessTerminated(page, end, uri && *uri ? uri : "about:blank");
 }
 
 void OnScriptDone(GObject* view, GAsyncResult* result, gpointer data) {
@@ -107,12 +114,15 @@ PageView::PageView(SimpleHandler* client, const WebProfile& profile, WebKitWebVi
 void PageView::Open(SimpleHandler* client, const WebProfile& profile, WebKitWebView* view) {
   const std::shared_ptr<PageView> page(new PageView(client, profile, view));
   page->ConnectSignals();
+  // A pop-up may have begun its load already.
+  page->NoteAddress(webkit_web_view_get_uri(view));
   const char* title = webkit_web_view_get_title(view);
   page->OpenWindow(title ? title : "");
 }
 
 void PageView::ConnectSignals() {
   Connect(view(), "notify::title", G_CALLBACK(OnTitleNotify));
+  Connect(view(), "notify::uri", G_CALLBACK(OnUriNotify));
   Connect(view(), "close", G_CALLBACK(OnViewClose));
   Connect(view(), "create", G_CALLBACK(OnCreate));
   Connect(view(), "user-message-received", G_CALLBACK(OnUserMessage));
@@ -120,6 +130,8 @@ void PageView::ConnectSignals() {
   Connect(view(), "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors));
   Connect(view(), "context-menu", G_CALLBACK(OnContextMenu));
   Connect(view(), "permission-request", G_CALLBACK(OnPermissionRequest));
+  Connect(view(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated));
+  Connect(view(), "authenticate", G_CALLBACK(OnAuthenticate));
 }
 
 void PageView::Close(bool force_close) {
@@ -139,3 +151,11 @@ void PageView::ShowErrorPage(const std::string& html, const std::string& failed_
 }
 
 void PageView::ShowDevTools() { ShowDevToolsOf(client(), view()); }
+
+void PageView::LoadUrl(const std::string& url) { profile().Load(view(), url); }
+
+void PageView::Reload() { webkit_web_view_reload(view()); }
+
+void PageView::NoteAddress(const char* uri) {
+  if (uri && *uri && std::string_view(uri) != "about:blank") left_blank_ = true;
+}

@@ -9,8 +9,9 @@
 #include "engine/webkit/web_profile.h"
 
 // A page: a WebKitWebView of `profile` in a window of its own, whose
-// title, close, pop-ups, page requests, load failures, context menu and
-// media requests reach the client.
+// title, close, pop-ups, page requests, load failures, context menu,
+// media requests and the end of its web process reach the client. It remembers whether its address was
+// ever anything but about:blank.
 class PageView final : public BrowserWindow {
  public:
   // Makes `view` a browser of `client` and gives it its window.
@@ -21,6 +22,11 @@ class PageView final : public BrowserWindow {
   void RunScript(const std::string& code, std::function<void()> done) override;
   void ShowErrorPage(const std::string& html, const std::string& failed_url) override;
   void ShowDevTools() override;
+  void LoadUrl(const std::string& url) override;
+  void Reload() override;
+  bool HasLeftBlank() const override { return left_blank_; }
+  // The view's address is now `uri`.
+  void NoteAddress(const char* uri);
 
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget()); }
   const WebProfile& profile() const { return profile_; }
@@ -30,4 +36,5 @@ class PageView final : public BrowserWindow {
   void ConnectSignals();
 
   const WebProfile& profile_;
+  bool left_blank_ = false;
 };

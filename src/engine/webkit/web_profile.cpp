@@ -1,8 +1,10 @@
 #include "engine/webkit/web_profile.h"
 
 #include <sstream>
+#include <utility>
 #include <vector>
 
+#include "engine/webkit/download_refusal.h"
 #include "engine/webkit/helper_extension.h"
 #include "engine/webkit/software_rendering.h"
 
@@ -24,6 +26,7 @@ GObjectRef<WebKitWebContext> NewContext(const WebProfileSettings& settings) {
   auto context = GObjectRef<WebKitWebContext>::Adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   LoadHelperExtension(context.get());
+  RefuseDownloads(context.get());
 
   if (settings.persist_cookies) {
     WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context.get());
@@ -43,6 +46,9 @@ GObjectRef<WebKitWebContext> NewContext(const WebProfileSettings& settings) {
 GObjectRef<WebKitSettings> NewViewSettings(const WebProfileSettings& settings) {
   auto view_settings = GObjectRef<WebKitSettings>::Adopt(webkit_settings_new());
   webkit_settings_set_enable_media_stream(view_settings.get(), settings.grant_user_media);
+  // Peer connections come with the camera and microphone (where the engine
+  // is built with them).
+  webkit_settings_set_enable_webrtc(view_settings.get(), settings.grant_user_media);
   webkit_settings_set_enable_developer_extras(view_settings.get(), TRUE);
   if (RendersInSoftware())
     webkit_settings_set_hardware_acceleration_policy(view_settings.get(),
@@ -56,9 +62,25 @@ WebProfile::WebProfile(const WebProfileSettings& settings)
     : context_(NewContext(settings)),
       settings_(NewViewSettings(settings)),
       grant_user_media_(settings.grant_user_media),
-      grant_display_capture_(settings.grant_display_capture) {}
+      grant_display_capture_(settings.grant_display_capture) {
+  if (settings.persist_cookies)
+    session_cookies_ = SessionCookieStore::Open(webkit_web_context_get_cookie_manager(context_.get()),
+                                                settings.storage_directory + "/session-cookies");
+}
+
+WebProfile::~WebProfile() {
+  if (session_cookies_) session_cookies_->Flush();
+}
 
 bool WebProfile::Grants(WebKitUserMediaPermissionRequest* request) const {
   return webkit_user_media_permission_is_for_display_device(request) ? grant_display_capture_
                                                                       : grant_user_media_;
+}
+
+void WebProfile::Load(WebKitWebView* view, const std::string& url) const {
+  auto load = [view = GObjectRef<WebKitWebView>(view), url] { webkit_web_view_load_uri(view.get(), url.c_str()); };
+  if (session_cookies_)
+    session_cookies_->WhenRestored(std::move(load));
+  else
+    load();
 }

@@ -2,16 +2,19 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
+#include "engine/webkit/session_cookie_store.h"
 #include "util/gobject_ref.h"
 
 // What the profile is made of.
 struct WebProfileSettings {
   std::string storage_directory;        // website data; the disk cache in its cache/
-  bool persist_cookies = false;         // in the storage directory's cookies.sqlite
+  bool persist_cookies = false;         // in the storage directory's cookies.sqlite, the
+                                        // session ones in its session-cookies
   std::string accept_languages;         // comma-separated; empty: the engine's default
-  bool grant_user_media = false;        // camera and microphone
+  bool grant_user_media = false;        // camera and microphone, and peer connections
   bool grant_display_capture = false;   // screen capture
 };
 
@@ -21,6 +24,10 @@ struct WebProfileSettings {
 class WebProfile {
  public:
   explicit WebProfile(const WebProfileSettings& settings);
+  // Saves the session cookies while the engine is still there.
+  ~WebProfile();
+  WebProfile(const WebProfile&) = delete;
+  WebProfile& operator=(const WebProfile&) = delete;
 
   WebKitWebContext* context() const { return context_.get(); }
   WebKitSettings* settings() const { return settings_.get(); }
@@ -28,9 +35,17 @@ class WebProfile {
   // Whether a page gets the camera and microphone, or the screen, it asked for.
   bool Grants(WebKitUserMediaPermissionRequest* request) const;
 
+  // Loads `url` in `view` once the stored session cookies are in the
+  // engine, after every load asked for before it. Every page load that
+  // does not come from a page goes through here.
+  void Load(WebKitWebView* view, const std::string& url) const;
+
  private:
   GObjectRef<WebKitWebContext> context_;
   GObjectRef<WebKitSettings> settings_;
   bool grant_user_media_;
   bool grant_display_capture_;
+  // Declared last, so that it goes before the context; null without
+  // persistent cookies.
+  std::shared_ptr<SessionCookieStore> session_cookies_;
 };

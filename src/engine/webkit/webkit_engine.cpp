@@ -8,5 +8,5 @@ void WebKitEngine::CreateBrowser(SimpleHandler* client, const std::string& url) 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", profile_.context(), "settings",
                                             profile_.settings(), nullptr));
   PageView::Open(client, profile_, view);
-  webkit_web_view_load_uri(view, url.empty() ? "about:blank" : url.c_str());
+  profile_.Load(view, url.empty() ? "about:blank" : url);
 }
