@@ -14,6 +14,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import tempfile
 import threading
@@ -488,6 +489,28 @@ PORT_NAME = "com.peliora.app.port.server.%d"
 
 def port_path(session, pid):
     return os.path.join(session.runtime, PORT_NAME % pid)
+
+
+def read_port_reply(sock):
+    """The reply's data read from a message-port connection, or None when
+    the port closed the connection first."""
+    data = b""
+    try:
+        while len(data) < 4:
+            chunk = sock.recv(4 - len(data))
+            if not chunk:
+                return None
+            data += chunk
+        (length,) = struct.unpack("=i", data)
+        body = b""
+        while len(body) < length:
+            chunk = sock.recv(length - len(body))
+            if not chunk:
+                return None
+            body += chunk
+        return body
+    except (ConnectionResetError, BrokenPipeError):
+        return None
 
 
 def port_request(session, pid, message_id, data=None):

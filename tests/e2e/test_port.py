@@ -21,27 +21,6 @@ def request(message_id, data=b""):
     return struct.pack("=ii", message_id, len(data)) + data
 
 
-def read_reply(sock):
-    """The reply's data, or None when the port closed the connection first."""
-    data = b""
-    try:
-        while len(data) < 4:
-            chunk = sock.recv(4 - len(data))
-            if not chunk:
-                return None
-            data += chunk
-        (length,) = struct.unpack("=i", data)
-        body = b""
-        while len(body) < length:
-            chunk = sock.recv(length - len(body))
-            if not chunk:
-                return None
-            body += chunk
-        return body
-    except ConnectionResetError:
-        return None
-
-
 def closed_by_port(sock):
     try:
         return sock.recv(1) == b""
@@ -72,7 +51,7 @@ class PortTest(unittest.TestCase):
     def good_request_answered(self):
         sock = self.connect()
         sock.sendall(request(2, b"ping"))
-        answered = read_reply(sock) == b"0"
+        answered = harness.read_port_reply(sock) == b"0"
         sock.close()
         return answered
 
@@ -161,7 +140,7 @@ class PortTest(unittest.TestCase):
                 sock = self.connect()
                 sock.sendall(payload)
                 if name.startswith("good"):
-                    self.assertEqual(read_reply(sock), b"0")
+                    self.assertEqual(harness.read_port_reply(sock), b"0")
                 self.assertTrue(closed_by_port(sock))
                 self.assertTrue(self.good_request_answered())
 
@@ -198,7 +177,7 @@ class PortTest(unittest.TestCase):
         many = [self.connect() for _ in range(200)]
         for sock in many:
             sock.sendall(request(2, b"many"))
-        self.assertEqual([read_reply(sock) for sock in many], [b"0"] * 200)
+        self.assertEqual([harness.read_port_reply(sock) for sock in many], [b"0"] * 200)
         for sock in many:
             sock.close()
 

@@ -12,27 +12,6 @@ import harness
 MIB = 1 << 20
 
 
-def read_reply(sock):
-    """The reply's data, or None when the port closed the connection first."""
-    data = b""
-    try:
-        while len(data) < 4:
-            chunk = sock.recv(4 - len(data))
-            if not chunk:
-                return None
-            data += chunk
-        (length,) = struct.unpack("=i", data)
-        body = b""
-        while len(body) < length:
-            chunk = sock.recv(length - len(body))
-            if not chunk:
-                return None
-            body += chunk
-        return body
-    except (ConnectionResetError, BrokenPipeError):
-        return None
-
-
 def send_request(sock, message_id, length):
     """Sends a request with `length` bytes of data, a megabyte at a time, so
     the test never holds the whole of it."""
@@ -73,7 +52,7 @@ class PortDataTest(unittest.TestCase):
 
             sender = threading.Thread(target=send_all)
             sender.start()
-            replies = [read_reply(sock) for _ in requests]
+            replies = [harness.read_port_reply(sock) for _ in requests]
             sender.join()
             return replies, failure
 
