@@ -28,7 +28,9 @@ def closed_by_port(sock):
         return True
 
 
-class PortTest(unittest.TestCase):
+class PortSessionTest(unittest.TestCase):
+    """A running client on a plain page, and the path of its port."""
+
     def setUp(self):
         self.pages = harness.PageServer({"/index.html": "<title>Classroom Home</title>"})
         self.addCleanup(self.pages.close)
@@ -37,6 +39,9 @@ class PortTest(unittest.TestCase):
         self.client = self.session.launch()
         self.window = self.client.wait_title("Classroom Home")
         self.path = harness.port_path(self.session, self.client.pid)
+
+
+class PortTest(PortSessionTest):
 
     def ask(self, message_id, data=None):
         return harness.port_request(self.session, self.client.pid, message_id, data)

@@ -8,6 +8,7 @@ import threading
 import unittest
 
 import harness
+from test_port import PortSessionTest
 
 MIB = 1 << 20
 
@@ -24,16 +25,7 @@ def send_request(sock, message_id, length):
         left -= len(piece)
 
 
-class PortDataTest(unittest.TestCase):
-    def setUp(self):
-        self.pages = harness.PageServer({"/index.html": "<title>Classroom Home</title>"})
-        self.addCleanup(self.pages.close)
-        self.session = harness.Session(login_url=self.pages.url("/index.html"))
-        self.addCleanup(self.session.close)
-        self.client = self.session.launch()
-        self.client.wait_title("Classroom Home")
-        self.path = harness.port_path(self.session, self.client.pid)
-
+class PortDataTest(PortSessionTest):
     def exchange(self, requests):
         """Sends `requests` [(id, data length)] on one connection and reads as
         many replies; the sending runs beside the reading, as a client that
