@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "helper/quor_window_source.h"
+#include "common/quor_window_source.h"
 #include "helper/renderer_thread.h"
 
 namespace {

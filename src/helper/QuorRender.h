@@ -6,7 +6,7 @@
 #include <string>
 
 #include "helper/QuorV8Handler.h"
-#include "helper/native_binding.h"
+#include "helper/page_extension.h"
 
 // The page bridge of one web process: registers the source of `quor_window`
 // once and defines the object in every new JavaScript context of every

@@ -1,18 +1,24 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/chromium/chromium_engine.h"
 #include "engine/webkit/software_rendering.h"
 #include "engine/webkit/webkit_engine.h"
+#include "engine/webkit/webrtc_probe.h"
 #include "shell/app_instance.h"
 #include "shell/command_line.h"
+#include "shell/engine_choice.h"
 #include "shell/engine_settings.h"
 #include "shell/message_port_callback.h"
 #include "shell/message_port_linux.h"
 #include "shell/message_port_name.h"
 #include "shell/simple_application_linux.h"
 #include "util/child_process.h"
+#include "util/fake_media.h"
 #include "util/language_choice.h"
 #include "util/locations.h"
 #include "util/log.h"
@@ -21,6 +27,9 @@
 #include "util/quor_util.h"
 
 namespace {
+
+// As GTK names the windows of this program, so both engines' windows share it.
+constexpr char kWindowClass[] = "Veltrane";
 
 void ChooseEngineLanguage(EngineSettings& settings) {
   const std::string preferred = PreferredLanguage();
@@ -40,11 +49,57 @@ WebProfileSettings ProfileSettingsFor(const EngineSettings& settings, const Comm
           .grant_display_capture = command_line.HasSwitch("enable-usermedia-screen-capture")};
 }
 
+ChromiumEngineSettings ChromiumSettingsFor(const EngineSettings& settings, const CommandLine& command_line) {
+  const bool sandbox = ChromiumSandboxAllowed();
+  if (!sandbox) LogLine("chromium: running as root, where Chromium refuses its sandbox: started without it");
+  return {.launch = {.profile_directory = settings.cache_path + "/chromium",
+                     .locale = settings.locale,
+                     .accept_languages = settings.accept_language_list,
+                     .grant_display_capture = command_line.HasSwitch("enable-usermedia-screen-capture"),
+                     .fake_media = FakeMediaAsked(),
+                     .sandbox = sandbox,
+                     .window_class = kWindowClass},
+          .grant_user_media = command_line.HasSwitch("enable-media-stream"),
+          .persist_session_cookies = settings.persist_session_cookies};
+}
+
+bool WebKitHasPeerConnectionHere() {
+  const std::string cache = locations::EngineCacheDirectory();
+  g_mkdir_with_parents(cache.c_str(), 0700);
+  return WebKitHasPeerConnection(cache + "/webkit-webrtc");
+}
+
+// The engine of this run: the switch, else Info.ini's key, else WebKitGTK.
+EngineKind ChooseEngineOfThisRun(const std::optional<std::string>& switch_value) {
+  const std::string requested = switch_value ? *switch_value : getValue("engine");
+  const EngineChoice choice =
+      ChooseEngine(requested, {.chromium_installed = access(kChromiumProgram, X_OK) == 0,
+                               .webkit_has_peer_connection = WebKitHasPeerConnectionHere});
+  if (!choice.why.empty()) LogLine("engine: %s, using webkit", choice.why.c_str());
+  LogLine("engine: %s", EngineName(choice.kind));
+  return choice.kind;
+}
+
+std::unique_ptr<BrowserEngine> MakeEngine(EngineKind kind, const EngineSettings& settings,
+                                          const CommandLine& command_line) {
+  if (kind == EngineKind::kChromium)
+    return std::make_unique<ChromiumEngine>(ChromiumSettingsFor(settings, command_line));
+  return std::make_unique<WebKitEngine>(ProfileSettingsFor(settings, command_line));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   MarkMainThread();
   PrepareWebKitEnvironment();
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  const std::optional<std::string> engine_switch = TakeEngineSwitch(arguments);
+  std::vector<char*> args;
+  for (auto& argument : arguments) args.push_back(argument.data());
+  args.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = args.data();
 
   // A second launch hands its links to the running instance and ends here,
   // before it touches the server, the directories or the port.
@@ -79,7 +134,7 @@ int main(int argc, char* argv[]) {
 
   CommandLine command_line;
   app->OnBeforeCommandLineProcessing("", command_line);
-  auto engine = std::make_unique<WebKitEngine>(ProfileSettingsFor(settings, command_line));
+  auto engine = MakeEngine(ChooseEngineOfThisRun(engine_switch), settings, command_line);
   PostToMainThread([app, engine = engine.get(), delegate = delegate.get()] {
     app->OnContextInitialized(*engine);
     delegate->clientDidStart();

@@ -4,6 +4,9 @@ Each Session gets its own copy of the bundle (with its own share/Info.ini),
 its own HOME and XDG directories and its own session bus, and holds the
 end-to-end lock while it lasts. Pages report back to a PageServer on
 127.0.0.1 with fetch('/report?...').
+
+The engine under test is VELTRANE_TEST_ENGINE (webkit, the default, or
+chromium); every client a Session launches runs on it.
 """
 
 import http.server
@@ -19,6 +22,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 
 import display
@@ -27,6 +31,53 @@ import e2e_lock
 BUNDLE = os.environ.get("VELTRANE_BUNDLE", os.path.join(os.path.dirname(__file__), "../../build/bundle"))
 SERVER_NAME = "coursehost-linux"
 COURSEWARE_PORT = 35217
+
+# --- the engine under test -------------------------------------------------------
+
+ENGINES = ("webkit", "chromium")
+DEFAULT_ENGINE = "webkit"
+ENGINE = os.environ.get("VELTRANE_TEST_ENGINE", DEFAULT_ENGINE)
+if ENGINE not in ENGINES:
+    raise RuntimeError("VELTRANE_TEST_ENGINE=%s: not one of %s" % (ENGINE, ", ".join(ENGINES)))
+CHROMIUM = "/usr/bin/chromium"
+if ENGINE == "chromium" and not os.access(CHROMIUM, os.X_OK):
+    # The client would fall back to WebKitGTK: that is no run on Chromium.
+    raise RuntimeError("no %s to test the Chromium engine on (script/setup installs it)" % CHROMIUM)
+# The line with which the client tells the engine it runs on.
+ENGINE_LINE = "engine: "
+
+
+def engine_arguments():
+    """What a launch passes to run on the engine under test: nothing for
+    the default one, so that half of the suite starts the client as users
+    do."""
+    return [] if ENGINE == DEFAULT_ENGINE else ["--engine=" + ENGINE]
+
+
+def on_engine(**values):
+    """The one of `values` (one per engine, by name) for the engine under test."""
+    return values[ENGINE]
+
+
+def only_on(engine, why):
+    """Runs a test or test class on `engine` only, and says `why` where it skips."""
+    return unittest.skipUnless(ENGINE == engine, "%s only: %s" % (engine, why))
+
+
+# The environment that gives either engine a made-up camera and microphone.
+FAKE_MEDIA = {"VELTRANE_FAKE_MEDIA": "1"}
+
+
+def engine_has_webrtc():
+    """Whether pages on the engine under test have RTCPeerConnection. Debian's
+    Chromium has it; a WebKitGTK built with WebRTC links GStreamer's WebRTC
+    library."""
+    if ENGINE == "chromium":
+        return True
+    client = os.path.join(BUNDLE, "bin", "Veltrane")
+    libraries = subprocess.run(["ldd", client], capture_output=True, text=True, check=True).stdout
+    webkit = next(line.split("=>")[1].split()[0] for line in libraries.splitlines() if "libwebkit2gtk" in line)
+    return "libgstwebrtc" in subprocess.run(["ldd", webkit], capture_output=True, text=True, check=True).stdout
 
 
 def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
@@ -48,13 +99,14 @@ def free_port():
 
 # --- windows and processes ---------------------------------------------------
 
-def windows_of(pid):
-    """[(window id, title)] of the top-level windows of process `pid`."""
+def windows_of(pids):
+    """[(window id, title)] of the top-level windows of the processes `pids`."""
+    pids = {str(pid) for pid in pids}
     out = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
     found = []
     for line in out.splitlines():
         parts = line.split(None, 4)
-        if len(parts) >= 4 and parts[2] == str(pid):
+        if len(parts) >= 4 and parts[2] in pids:
             found.append((int(parts[0], 16), parts[4] if len(parts) == 5 else ""))
     return found
 
@@ -86,6 +138,35 @@ def user_processes_named(name, uid=None):
     return pids
 
 
+def descendants_of(pid):
+    """Every process below `pid` now (the engine may start its own under a sandbox)."""
+    found, queue = [], [pid]
+    while queue:
+        parent = queue.pop()
+        try:
+            tasks = os.listdir("/proc/%d/task" % parent)
+        except OSError:  # ended meanwhile
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (parent, task)) as f:
+                    children = [int(p) for p in f.read().split()]
+            except OSError:
+                continue
+            found.extend(children)
+            queue.extend(children)
+    return found
+
+
+def alive(pid):
+    """Whether process `pid` exists and has not ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def uid_of(pid):
     """The real user id of process `pid`."""
     with open("/proc/%d/status" % pid) as f:
@@ -98,6 +179,22 @@ def uid_of(pid):
 def cmdline_of(pid):
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         return [a.decode() for a in f.read().split(b"\0")[:-1]]
+
+
+def _runs_pages(pid):
+    """Whether process `pid` is one of the engine's page processes."""
+    try:
+        if ENGINE == "webkit":
+            return os.path.basename(os.readlink("/proc/%d/exe" % pid)) == "WebKitWebProcess"
+        return "--type=renderer" in cmdline_of(pid)
+    except OSError:
+        return False
+
+
+def page_processes(client):
+    """The processes that run the pages of `client`: WebKit's web processes,
+    or Chromium's renderers."""
+    return [pid for pid in descendants_of(client.pid) if _runs_pages(pid)]
 
 
 # --- page server ---------------------------------------------------------------
@@ -239,9 +336,26 @@ class Veltrane:
         env = dict(session.env)
         env.update(extra_env or {})
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen(session.run_prefix + [session.executable] + list(args), env=env,
-                                         stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=session.root)
+            self.proc = subprocess.Popen(session.run_prefix + [session.executable] + engine_arguments() + list(args),
+                                         env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=session.root)
         self.pid = self.proc.pid
+        self.known = {self.pid}  # it and every process seen below it
+
+    def processes(self):
+        """The client and the processes below it, those seen before included,
+        so that what outlives the client is still found."""
+        for pid in list(self.known):
+            if alive(pid):
+                self.known.update(descendants_of(pid))
+        return set(self.known)
+
+    def left_behind(self):
+        """The processes below the client that still run."""
+        return sorted(pid for pid in self.processes() - {self.pid} if alive(pid))
+
+    def engines(self):
+        """The engines the client said it runs on."""
+        return [line[len(ENGINE_LINE):] for line in self.stderr().splitlines() if line.startswith(ENGINE_LINE)]
 
     def stdout(self):
         with open(self.stdout_path, errors="replace") as f:
@@ -258,7 +372,9 @@ class Veltrane:
         return self.proc.poll() is None
 
     def windows(self):
-        return windows_of(self.pid)
+        """Its windows: those of the client or of a process below it (Chromium's
+        are its browser process's)."""
+        return windows_of(self.processes())
 
     def wait_windows(self, count, timeout=20.0):
         return wait_until(lambda: (lambda w: w if len(w) == count else None)(self.windows()), timeout,
@@ -270,6 +386,7 @@ class Veltrane:
 
     def terminate(self):
         if self.running():
+            self.processes()
             self.proc.send_signal(signal.SIGTERM)
             try:
                 self.proc.wait(timeout=10)
@@ -436,17 +553,31 @@ class Session:
         return found
 
     def close(self):
-        """Ends the clients and servers, then gives the lock back. Closing
-        again does no harm."""
+        """Ends the clients, what they leave running and the servers, then
+        gives the lock back. Closing again does no harm. Fails where a client
+        said it runs on another engine than the one under test."""
+        if not self.locked:
+            return
         try:
-            self._stop()
+            engines = self._stop()
         finally:
             self._unlock()
+        others = sorted(set(engines) - {ENGINE})
+        if others:
+            raise AssertionError("a client ran on %s, not on %s" % (", ".join(others), ENGINE))
 
     def _stop(self):
+        """Stops everything the session started; the engines its clients ran on."""
         for client in self.launches:
             client.terminate()
         self._stop_servers()
+        for client in self.launches:
+            for pid in client.left_behind():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        engines = [engine for client in self.launches for engine in client.engines()]
         self.dbus.terminate()
         self.dbus.wait()
         # Web and network processes may still be writing for a moment.
@@ -454,11 +585,12 @@ class Session:
             try:
                 _make_removable(self.root)
                 shutil.rmtree(self.root)
-                return
+                break
             except FileNotFoundError:
-                return
+                break
             except OSError:
                 time.sleep(0.1)
+        return engines
 
     def _stop_servers(self):
         """Stops the bundle's courseware servers, killing one that outlasts

@@ -28,14 +28,16 @@ DATA_ADDRESS = "data:application/octet-stream;base64," + base64.b64encode(PAYLOA
 # name: (markup that starts the download without a click, the address the
 # client logs as it cancels it: a path of the page server, a whole address,
 # BLOB for the one the page makes, or None where the engine starts no
-# download at all: WebKitGTK neither shows nor saves a type it does not know)
+# download at all: WebKitGTK neither shows nor saves a type it does not know,
+# Chromium downloads it)
 BLOB = "blob"
 CASES = {
     "attachment": ("<script>location.href = '/attachment/%s';</script>" % NAME, "/attachment/" + NAME),
     "download attribute": ("<script>const a = document.createElement('a'); a.href = '/plain/%s';"
                            " a.download = '%s'; document.body.append(a); a.click();</script>" % (NAME, NAME),
                            "/plain/" + NAME),
-    "unknown type": ("<script>location.href = '/unknown/%s';</script>" % NAME, None),
+    "unknown type": ("<script>location.href = '/unknown/%s';</script>" % NAME,
+                     harness.on_engine(webkit=None, chromium="/unknown/" + NAME)),
     "hidden frame": ("<iframe style='display:none' src='/attachment/%s?frame'></iframe>" % NAME,
                      "/attachment/%s?frame" % NAME),
     "data address": ("<script>const a = document.createElement('a'); a.href = '%s'; a.download = '%s';"

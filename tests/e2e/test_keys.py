@@ -8,7 +8,8 @@ import unittest
 import harness
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
-TOOLS_TITLE = "Web Inspector - "
+# How the tools' window title begins; it ends with the inspected address.
+TOOLS_TITLE = harness.on_engine(webkit="Web Inspector - ", chromium="DevTools - ")
 
 PAGE = harness.REPORT_JS + """
 <title>Lesson</title>

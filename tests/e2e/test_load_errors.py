@@ -105,8 +105,10 @@ class LoadErrorTest(unittest.TestCase):
     def test_refused_and_unresolved_addresses_show_the_error_page(self):
         # A port just given back by the system: nothing listens on it.
         cases = [
-            ("http://127.0.0.1:%d/lesson" % harness.free_port(), -102, "Connection refused"),
-            ("http://nonexistent.invalid/", -105, "nonexistent.invalid"),
+            ("http://127.0.0.1:%d/lesson" % harness.free_port(), -102,
+             harness.on_engine(webkit="Connection refused", chromium="ERR_CONNECTION_REFUSED")),
+            ("http://nonexistent.invalid/", -105,
+             harness.on_engine(webkit="nonexistent.invalid", chromium="ERR_NAME_NOT_RESOLVED")),
         ]
         for address, code, engine_text in cases:
             with self.subTest(address=address):
@@ -125,6 +127,7 @@ class LoadErrorTest(unittest.TestCase):
         self.assertIn("%3Cb%3Ex%3C/b%3E?q=%3Cscript%3Edocument.title=%27pwned%27%3C/script%3E", text)
         self.assertEqual(dict(client.windows())[popup], "")
 
+    @harness.only_on("webkit", "Chromium's text for a missing file is its bare error name, without the path")
     def test_markup_in_the_engine_text_is_shown_as_text(self):
         # A missing local file: the engine's text names the path unencoded.
         directory = tempfile.TemporaryDirectory(prefix="veltrane-reader-")

@@ -1,5 +1,6 @@
 """Lesson media: H.264/AAC video and AAC audio from the courseware server
-play and seek; peer connections come with media streams."""
+play and seek; the made-up camera and microphone of VELTRANE_FAKE_MEDIA=1
+give live tracks; peer connections come with media streams."""
 
 import os
 import shutil
@@ -138,6 +139,36 @@ class LessonMediaTest(unittest.TestCase):
         self.assertGreater(float(self.step("advanced")["time"]), float(seeked["time"]))
 
 
+# Reports the tracks the camera and microphone give, once the camera's first
+# frame is shown.
+CAPTURE_PAGE = harness.REPORT_JS + """
+<title>Camera</title>
+<video id="preview" autoplay muted playsinline width="320" height="240"></video>
+<script>
+navigator.mediaDevices.getUserMedia({video: true, audio: true}).then(stream => {
+  preview.addEventListener('loadeddata', () => report({
+    tracks: stream.getTracks().map(track => track.kind + ':' + track.readyState).sort().join(),
+    width: preview.videoWidth, height: preview.videoHeight,
+  }), {once: true});
+  preview.srcObject = stream;
+}, error => report({error: error.name + ': ' + error.message}));
+</script>
+"""
+
+
+class FakeMediaTest(unittest.TestCase):
+    def test_the_made_up_camera_and_microphone_give_live_tracks(self):
+        pages = harness.PageServer({"/camera": CAPTURE_PAGE})
+        self.addCleanup(pages.close)
+        session = harness.Session(login_url=pages.url("/camera"))
+        self.addCleanup(session.close)
+        session.launch(env=harness.FAKE_MEDIA)
+        report = pages.wait_report(lambda r: "tracks" in r or "error" in r)
+        self.assertEqual(report.get("tracks"), "audio:live,video:live", report)
+        self.assertGreater(int(report["width"]), 0)
+        self.assertGreater(int(report["height"]), 0)
+
+
 PEER_PAGE = harness.REPORT_JS + """
 <title>Peer</title>
 <script>
@@ -153,19 +184,10 @@ if (typeof RTCPeerConnection !== 'function') {
 """
 
 
-def engine_has_webrtc():
-    """Whether the WebKitGTK the bundle runs on is built with WebRTC: such a
-    build links GStreamer's WebRTC library."""
-    client = os.path.join(harness.BUNDLE, "bin", "Veltrane")
-    libraries = subprocess.run(["ldd", client], capture_output=True, text=True, check=True).stdout
-    webkit = next(line.split("=>")[1].split()[0] for line in libraries.splitlines() if "libwebkit2gtk" in line)
-    return "libgstwebrtc" in subprocess.run(["ldd", webkit], capture_output=True, text=True, check=True).stdout
-
-
 class PeerConnectionTest(unittest.TestCase):
     def test_media_streams_come_with_peer_connections(self):
-        if not engine_has_webrtc():
-            self.skipTest("this WebKitGTK is built without WebRTC: it has no RTCPeerConnection to turn on")
+        if not harness.engine_has_webrtc():
+            self.skipTest("this engine is built without WebRTC: it has no RTCPeerConnection to turn on")
         pages = harness.PageServer({"/peer": PEER_PAGE})
         self.addCleanup(pages.close)
         session = harness.Session(login_url=pages.url("/peer"))

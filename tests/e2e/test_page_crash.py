@@ -17,27 +17,8 @@ LESSON_PAGE = harness.REPORT_JS + """
 </body>
 """
 
-WEB_PROCESS = "WebKitWebProcess"
-
-
 def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=10)
-
-
-def web_processes_of(pid):
-    """The web processes the client `pid` started."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            if parent == pid and os.path.basename(os.readlink("/proc/%s/exe" % entry)) == WEB_PROCESS:
-                found.append(int(entry))
-        except (OSError, IndexError, ValueError):
-            pass
-    return found
 
 
 class _SelectionEvent(ctypes.Structure):
@@ -137,10 +118,10 @@ class PageCrashTest(unittest.TestCase):
         self.pages.wait_report(lambda r: r.get("load") == str(number))
 
     def kill_web_process(self):
-        processes = harness.wait_until(lambda: web_processes_of(self.client.pid), what="the page's web process")
+        processes = harness.wait_until(lambda: harness.page_processes(self.client), what="the page's web process")
         for pid in processes:
             os.kill(pid, signal.SIGKILL)
-        harness.wait_until(lambda: not set(processes) & set(web_processes_of(self.client.pid)),
+        harness.wait_until(lambda: not set(processes) & set(harness.page_processes(self.client)),
                            what="the killed web process to be gone")
 
     def shown_text(self, expect):

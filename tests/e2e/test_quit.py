@@ -1,5 +1,6 @@
 """Quitting: Ctrl+Q in any browser window and SIGTERM, SIGINT, SIGHUP close
-the windows; the loop ends with the last one, then the tear-down runs."""
+the windows; the loop ends with the last one, then the tear-down runs, and
+nothing the client started is left running."""
 
 import os
 import signal
@@ -44,6 +45,8 @@ class QuitTest(unittest.TestCase):
                 self.assertEqual(client.windows(), [])
                 self.assertEqual(session.bundle_servers(), [])
                 self.assertFalse(os.path.exists(harness.port_path(session, client.pid)))
+                # The engine's processes end with the client.
+                harness.wait_until(lambda: not client.left_behind(), what="the client's processes to end")
                 session.close()
 
 

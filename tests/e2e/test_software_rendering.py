@@ -1,29 +1,8 @@
 """Software rendering: the engine's DMA-BUF renderer is left alone."""
 
-import os
 import unittest
 
 import harness
-
-
-def descendants_of(pid):
-    """Every process below `pid` (the engine may start its own under a sandbox)."""
-    found, queue = [], [pid]
-    while queue:
-        parent = queue.pop()
-        try:
-            tasks = os.listdir("/proc/%d/task" % parent)
-        except OSError:  # ended meanwhile
-            continue
-        for task in tasks:
-            try:
-                with open("/proc/%d/task/%s/children" % (parent, task)) as f:
-                    children = [int(p) for p in f.read().split()]
-            except OSError:
-                continue
-            found.extend(children)
-            queue.extend(children)
-    return found
 
 
 def environment_of(pid):
@@ -41,7 +20,7 @@ class SoftwareRenderingTest(unittest.TestCase):
         self.addCleanup(session.close)
         client = session.launch(env=env)
         client.wait_title("Classroom Home")
-        web = [pid for pid in descendants_of(client.pid) if harness.cmdline_of(pid)[0].endswith("WebKitWebProcess")]
+        web = harness.page_processes(client)
         self.assertTrue(web, "no web process under the client")
         return environment_of(web[0])
 

@@ -2,9 +2,9 @@
 
 #include "common/message_tuple.h"
 #include "common/messages.h"
+#include "common/quor_window_source.h"
 #include "helper/QuorV8Handler.h"
-#include "helper/native_binding.h"
-#include "helper/quor_window_source.h"
+#include "helper/page_extension.h"
 #include "stand_in_page.h"
 
 namespace messages = veltrane::messages;

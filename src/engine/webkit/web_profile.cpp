@@ -1,5 +1,6 @@
 #include "engine/webkit/web_profile.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/webkit/download_refusal.h"
 #include "engine/webkit/helper_extension.h"
 #include "engine/webkit/software_rendering.h"
+#include "util/fake_media.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ GObjectRef<WebKitSettings> NewViewSettings(const WebProfileSettings& settings) {
   // Peer connections come with the camera and microphone (where the engine
   // is built with them).
   webkit_settings_set_enable_webrtc(view_settings.get(), settings.grant_user_media);
+  webkit_settings_set_enable_mock_capture_devices(view_settings.get(), FakeMediaAsked());
   webkit_settings_set_enable_developer_extras(view_settings.get(), TRUE);
   if (RendersInSoftware())
     webkit_settings_set_hardware_acceleration_policy(view_settings.get(),

@@ -1,16 +1,13 @@
-#include "helper/native_binding.h"
+#include "helper/page_extension.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <vector>
 
 #include "helper/QuorConfig.h"
 #include "helper/QuorV8Handler.h"
 
 namespace {
-
-constexpr char kBindingPrefix[] = "native$";
 
 // The user data of one native of one context: the context's natives share
 // the page they send through.
@@ -36,33 +33,6 @@ JSCValue* CallNative(GPtrArray* args, gpointer data) {
 void DeleteNative(gpointer data) { delete static_cast<NativeFunction*>(data); }
 
 }  // namespace
-
-BoundSource BindNatives(const std::string& source) {
-  static const std::regex declaration(R"(native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\(\s*\)\s*;)");
-  BoundSource bound;
-  std::string body;
-  auto last = source.cbegin();
-  for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
-    const std::string name = (*it)[1];
-    body.append(last, (*it)[0].first);
-    body += "var " + name + " = " + kBindingPrefix + name + ";";
-    last = (*it)[0].second;
-    if (std::find(bound.natives.begin(), bound.natives.end(), name) == bound.natives.end())
-      bound.natives.push_back(name);
-  }
-  body.append(last, source.cend());
-
-  std::string bindings, parameters, assignments;
-  for (const auto& name : bound.natives) {
-    const std::string separator = bindings.empty() ? "" : ",";
-    bindings += separator + kBindingPrefix + name;
-    parameters += separator + name;
-    assignments += std::string(kBindingPrefix) + name + " = " + name + ";";
-  }
-  const std::string declare = bindings.empty() ? "" : "let " + bindings + ";";
-  bound.script = "{" + declare + body + "\n;(function (" + parameters + ") {" + assignments + "})}";
-  return bound;
-}
 
 PageExtension::PageExtension(std::string name, const std::string& source, const QuorV8Handler& handler)
     : name_(std::move(name)), bound_(BindNatives(source)), handler_(handler) {}

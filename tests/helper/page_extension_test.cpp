@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/quor_window_source.h"
 #include "helper/QuorV8Handler.h"
-#include "helper/native_binding.h"
-#include "helper/quor_window_source.h"
+#include "helper/page_extension.h"
 
 namespace {
 
@@ -26,27 +26,6 @@ class InstalledPageObject : public ::testing::Test {
 };
 
 }  // namespace
-
-TEST(BindNatives, TurnsEachDeclarationIntoAPrivateBindingAndKeepsTheRest) {
-  const BoundSource bound = BindNatives(
-      "var x = 1;(function(){ f = function () {native function first();  return first(); };"
-      "g = function () {native  function second ( ) ;return second();};"
-      "h = function () {native function first();return first();}; })();");
-  EXPECT_EQ(bound.natives, (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(bound.script,
-            "{let native$first,native$second;"
-            "var x = 1;(function(){ f = function () {var first = native$first;  return first(); };"
-            "g = function () {var second = native$second;return second();};"
-            "h = function () {var first = native$first;return first();}; })();"
-            "\n;(function (first,second) {native$first = first;native$second = second;})}");
-}
-
-TEST(BindNatives, FindsTheFourNativesOfThePageObject) {
-  const BoundSource bound = BindNatives(BuildQuorWindowSource("0"));
-  EXPECT_EQ(bound.natives,
-            (std::vector<std::string>{"listenCloseEvent", "closeWindow", "updateClient", "preloadFile"}));
-  EXPECT_EQ(bound.script.find("native function"), std::string::npos);
-}
 
 TEST_F(InstalledPageObject, DefinesTheClientIdentityAndKeepsTheNativesPrivate) {
   ASSERT_TRUE(Install(BuildQuorWindowSource("0")));

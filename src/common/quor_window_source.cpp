@@ -1,4 +1,4 @@
-#include "helper/quor_window_source.h"
+#include "common/quor_window_source.h"
 
 #include "common/client_identity.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "helper/quor_window_source.h"
+#include "common/quor_window_source.h"
 
 TEST(QuorWindowSource, IsItsPiecesJoinedExactly) {
   const std::string expected =

@@ -1,0 +1,42 @@
+#include "engine/chromium/app_popups.h"
+
+const char kAppPopupsScript[] = R"js(
+;(() => {
+  "use strict";
+  const nativeOpen = window.open;
+  const apply = Reflect.apply;
+  const test = Function.prototype.call.bind(RegExp.prototype.test);
+  const closest = Function.prototype.call.bind(Element.prototype.closest);
+  const addListener = Function.prototype.call.bind(EventTarget.prototype.addEventListener);
+  const removeListener = Function.prototype.call.bind(EventTarget.prototype.removeEventListener);
+  const preventDefault = Function.prototype.call.bind(Event.prototype.preventDefault);
+  const defaultPrevented = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Event.prototype, "defaultPrevented").get);
+  const popupFeature = /(^|[\s,])popup\s*(=\s*(1|yes|true))?\s*(,|$)/i;
+  const sameWindow = /^_(self|parent|top)$/i;
+  const asPopup = (features) => {
+    const text = features === undefined ? "" : String(features);
+    return test(popupFeature, text) ? text : (text ? text + ",popup" : "popup");
+  };
+  const open = {
+    open(url, target, features) { return apply(nativeOpen, window, [url, target, asPopup(features)]); }
+  }.open;
+  Object.defineProperty(window, "open", { value: open, writable: true, configurable: true, enumerable: true });
+
+  // A link that opens a window: once every handler of the page has had its
+  // say, and none cancelled it, it is opened as a pop-up instead.
+  addListener(window, "click", (event) => {
+    if (event.button !== 0 || event.ctrlKey || event.shiftKey || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? closest(event.target, "a[href][target], area[href][target]") : null;
+    if (!link || !link.target || test(sameWindow, link.target)) return;
+    const last = (late) => {
+      removeListener(window, "click", last);
+      if (defaultPrevented(late)) return;
+      preventDefault(late);
+      const rel = String(link.rel || "").toLowerCase().split(/\s+/);
+      const features = rel.includes("noopener") || rel.includes("noreferrer") ? "noopener,popup" : "popup";
+      apply(nativeOpen, window, [link.href, link.target === "_blank" ? "_blank" : link.target, features]);
+    };
+    addListener(window, "click", last);
+  }, true);
+})();
+)js";

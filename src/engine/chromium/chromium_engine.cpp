@@ -1,0 +1,397 @@
+#include "engine/chromium/chromium_engine.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <chrono>
+#include <iostream>
+#include <variant>
+
+#include "client/simple_handler.h"
+#include "engine/chromium/app_popups.h"
+#include "engine/chromium/chromium_page.h"
+#include "engine/chromium/devtools_front_end.h"
+#include "engine/chromium/net_error_names.h"
+#include "engine/chromium/page_bridge.h"
+#include "engine/chromium/session_cookie_jar.h"
+#include "util/child_process.h"
+#include "util/log.h"
+
+namespace {
+
+// Pages and their frames; workers and the rest stay unattached.
+JsonValue AutoAttach(std::initializer_list<const char*> types) {
+  JsonArray* filter = json_array_new();
+  for (const char* type : types) {
+    JsonObject* entry = json_object_new();
+    json_object_set_string_member(entry, "type", type);
+    json_array_add_object_element(filter, entry);
+  }
+  JsonNode* filter_node = json_node_init_array(json_node_alloc(), filter);
+  json_array_unref(filter);
+  return JsonObjectOf({{"autoAttach", true},
+                       {"waitForDebuggerOnStart", true},
+                       {"flatten", true},
+                       {"filter", JsonValue(filter_node)}});
+}
+
+// Chromium's lock of a profile names the holder, "HOST-PID". Another client
+// of this user, running without a session bus, may hold it; a second
+// browser on the profile would hand its windows over to that one.
+bool ProfileInUse(const std::string& profile_directory) {
+  char target[256];
+  const ssize_t length = readlink((profile_directory + "/SingletonLock").c_str(), target, sizeof target - 1);
+  if (length <= 0) return false;
+  const std::string holder(target, static_cast<std::size_t>(length));
+  const auto dash = holder.rfind('-');
+  if (dash == std::string::npos) return false;
+  const long pid = std::strtol(holder.c_str() + dash + 1, nullptr, 10);
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+void AskToQuit() {
+  if (GApplication* application = g_application_get_default())
+    g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
+}
+
+}  // namespace
+
+ChromiumEngine::ChromiumEngine(ChromiumEngineSettings settings)
+    : settings_(std::move(settings)),
+      binding_name_(NewBindingName()),
+      prelude_(BuildPrelude(binding_name_, "0") + kAppPopupsScript) {}
+
+ChromiumEngine::~ChromiumEngine() {
+  if (window_state_timer_) g_source_remove(window_state_timer_);
+  if (cookie_timer_) g_source_remove(cookie_timer_);
+  for (auto& [id, page] : pages_) page->Forget();
+  if (connection_ && connection_->IsOpen()) {
+    if (settings_.persist_session_cookies && cookies_restored_) SaveSessionCookies(true);
+    connection_->Call("", "Browser.close");
+  }
+  connection_.reset();
+  if (pid_ > 0) TerminateProcess(pid_);
+}
+
+bool ChromiumEngine::Launch() {
+  if (ProfileInUse(settings_.launch.profile_directory)) {
+    settings_.launch.profile_directory += "-" + std::to_string(getpid());
+    LogLine("chromium: the profile is in use by another client; this one runs on %s",
+            settings_.launch.profile_directory.c_str());
+  }
+  const ChromiumProcess process = LaunchChromium(ChromiumCommandLine(settings_.launch, kBlankPage), settings_.launch.profile_directory);
+  if (process.pid <= 0) return false;
+  pid_ = process.pid;
+  connection_ = std::make_unique<DevToolsConnection>(process.to_browser, process.from_browser,
+                                                     [this] { OnBrowserGone(); });
+  connection_->SetEventHandler([this](const std::string& session, const std::string& method, JsonObject* params) {
+    OnEvent(session, method, params);
+  });
+  connection_->Call("", "Target.setDiscoverTargets", JsonObjectOf({{"discover", true}}));
+  // Chromium tells nobody when the user minimises or restores a window:
+  // the states are looked at every second.
+  window_state_timer_ = g_timeout_add_seconds(1, RefreshWindowStates, this);
+  connection_->Call("", "Target.setAutoAttach", AutoAttach({"page"}));
+  connection_->Call("", "Browser.setDownloadBehavior", JsonObjectOf({{"behavior", "deny"}, {"eventsEnabled", true}}));
+  if (settings_.grant_user_media) {
+    JsonArray* permissions = json_array_new();
+    json_array_add_string_element(permissions, "audioCapture");
+    json_array_add_string_element(permissions, "videoCapture");
+    JsonNode* node = json_node_init_array(json_node_alloc(), permissions);
+    json_array_unref(permissions);
+    connection_->Call("", "Browser.grantPermissions", JsonObjectOf({{"permissions", JsonValue(node)}}));
+  }
+  return true;
+}
+
+void ChromiumEngine::CreateBrowser(SimpleHandler* client, const std::string& url) {
+  client_ = client;
+  if (!connection_) {
+    waiting_addresses_.push_back(url);
+    if (!Launch()) {
+      LogLine("chromium: no browser, nothing to show");
+      if (GApplication* application = g_application_get_default()) g_application_quit(application);
+    }
+    return;
+  }
+  if (!browser_ready_) {
+    // A blank start window still on its way takes the address, as a blank
+    // start window on screen would; other windows wait for the browser.
+    if (!url.empty() && waiting_addresses_.size() == 1 && waiting_addresses_.front().empty())
+      waiting_addresses_.front() = url;
+    else
+      waiting_addresses_.push_back(url);
+    return;
+  }
+  waiting_addresses_.push_back(url);
+  RequestWindow();
+}
+
+// The running browser opens the window; the process asking for it ends at
+// once. The address follows once the window is there, so it never shows on
+// a command line.
+void ChromiumEngine::RequestWindow() {
+  std::vector<std::string> request{"/usr/bin/env", "CHROME_CONFIG_HOME=" + settings_.launch.profile_directory};
+  for (auto& argument : ChromiumWindowRequest(settings_.launch, kBlankPage)) request.push_back(std::move(argument));
+  RunAndWaitAtMost(request, std::chrono::milliseconds(0));
+}
+
+void ChromiumEngine::OnEvent(const std::string& session, const std::string& method, JsonObject* params) {
+  if (devtools_ && devtools_->OnEvent(session, method, params)) return;
+  if (method == "Target.attachedToTarget") return OnAttached(session, params);
+  if (method == "Target.detachedFromTarget") {
+    if (session.empty()) return OnDetached(params);
+    frame_sessions_.erase(StringMember(params, "sessionId"));
+    return;
+  }
+  if (method == "Target.targetInfoChanged") {
+    JsonObject* info = ObjectMember(params, "targetInfo");
+    if (const auto page = PageOfTarget(StringMember(info, "targetId"))) {
+      page->NoteAddress(StringMember(info, "url"));
+      if (page->NoteTitle(StringMember(info, "title")) && client_) client_->OnTitleChange(page, page->title());
+    }
+    return;
+  }
+  if (method == "Browser.downloadWillBegin") {
+    LogLine("download cancelled: %s", StringMember(params, "url").c_str());
+    return;
+  }
+
+  const auto page = PageOfSession(session);
+  if (!page || !client_) return;
+  if (method == "Runtime.bindingCalled") {
+    if (StringMember(params, "name") == binding_name_) OnBindingCalled(page, params);
+  } else if (method == "Runtime.executionContextCreated") {
+    if (BoolMember(ObjectMember(ObjectMember(params, "context"), "auxData"), "isDefault"))
+      std::cout << "OnContextCreated. pointer:" << static_cast<const void*>(page.get()) << std::endl;
+  } else if (method == "Network.requestWillBeSent") {
+    if (StringMember(params, "type") == "Document" && StringMember(params, "frameId") == page->target_id())
+      page->NoteDocumentRequest(StringMember(params, "requestId"));
+  } else if (method == "Network.loadingFailed") {
+    if (StringMember(params, "requestId") == page->document_request())
+      failed_documents_[page->target_id()] = StringMember(params, "errorText", "net::ERR_FAILED");
+  } else if (method == "Page.frameNavigated") {
+    JsonObject* frame = ObjectMember(params, "frame");
+    if (json_object_has_member(frame, "parentId")) return;
+    page->NoteAddress(StringMember(frame, "url"));
+    const std::string failed_url = StringMember(frame, "unreachableUrl");
+    if (failed_url.empty()) return;
+    // Chromium has committed its error page: the client shows its own.
+    const auto failure = failed_documents_.find(page->target_id());
+    const std::string error = failure == failed_documents_.end() ? "net::ERR_FAILED" : failure->second;
+    if (failure != failed_documents_.end()) failed_documents_.erase(failure);
+    client_->OnLoadError(page, NetErrorCodeOf(error), error, failed_url);
+  } else if (method == "Inspector.targetCrashed") {
+    client_->OnRenderProcessTerminated(page, RenderProcessEnd::kCrashed, page->address());
+  } else if (method == "Fetch.authRequired") {
+    // No credentials are offered and none asked for: the page gets the
+    // server's answer to the unauthenticated request.
+    connection_->Call(session, "Fetch.continueWithAuth",
+                      JsonObjectOf({{"requestId", StringMember(params, "requestId")},
+                                    {"authChallengeResponse", JsonObjectOf({{"response", "CancelAuth"}})}}));
+  } else if (method == "Fetch.requestPaused") {
+    connection_->Call(session, "Fetch.continueRequest", JsonObjectOf({{"requestId", StringMember(params, "requestId")}}));
+  }
+}
+
+void ChromiumEngine::OnAttached(const std::string& parent_session, JsonObject* params) {
+  const std::string session = StringMember(params, "sessionId");
+  JsonObject* info = ObjectMember(params, "targetInfo");
+  const std::string type = StringMember(info, "type");
+  if (type == "page" && parent_session.empty()) {
+    const bool tools = IsDevToolsAddress(StringMember(info, "url"));
+    if (!tools) PrepareSession(session, true);
+    connection_->Call(session, "Runtime.runIfWaitingForDebugger");
+    OpenPage(session, info);
+    return;
+  }
+  if (type == "iframe") {
+    const auto owner = frame_sessions_.find(parent_session);
+    if (owner != frame_sessions_.end()) {
+      frame_sessions_[session] = owner->second;
+      PrepareSession(session, false);
+    }
+  }
+  connection_->Call(session, "Runtime.runIfWaitingForDebugger");
+}
+
+// Every frame's session, before the frame runs a script: the hidden
+// binding and the prelude that takes it, then the events the client needs.
+void ChromiumEngine::PrepareSession(const std::string& session, bool top_level) {
+  connection_->Call(session, "Runtime.addBinding", JsonObjectOf({{"name", binding_name_}}));
+  connection_->Call(session, "Page.addScriptToEvaluateOnNewDocument",
+                    JsonObjectOf({{"source", prelude_}, {"runImmediately", true}}));
+  connection_->Call(session, "Page.enable");
+  connection_->Call(session, "Runtime.enable");
+  connection_->Call(session, "Target.setAutoAttach", AutoAttach({"iframe"}));
+  if (!top_level) return;
+  connection_->Call(session, "Network.enable");
+  connection_->Call(session, "Inspector.enable");
+  // Chromium asks for credentials only of requests it holds for us: every
+  // request is held, and let go at once, so that every challenge comes here.
+  JsonArray* patterns = json_array_new();
+  JsonObject* every = json_object_new();
+  json_object_set_string_member(every, "urlPattern", "*");
+  json_array_add_object_element(patterns, every);
+  JsonNode* node = json_node_init_array(json_node_alloc(), patterns);
+  json_array_unref(patterns);
+  connection_->Call(session, "Fetch.enable", JsonObjectOf({{"handleAuthRequests", true}, {"patterns", JsonValue(node)}}));
+}
+
+void ChromiumEngine::OpenPage(const std::string& session, JsonObject* info) {
+  const std::string target_id = StringMember(info, "targetId");
+  const std::string url = StringMember(info, "url");
+  const bool tools = IsDevToolsAddress(url);
+  auto page = std::make_shared<ChromiumPage>(*this, target_id, session, tools);
+  page->NoteAddress(url);
+  page->NoteTitle(StringMember(info, "title"));
+  pages_[target_id] = page;
+  frame_sessions_[session] = target_id;
+  if (tools && devtools_) devtools_->OnToolsWindow(target_id, session, url, page);
+
+  // A blank window that nobody opened is one the client asked for.
+  std::string address;
+  const bool asked_for = !tools && url == kBlankPage && !json_object_has_member(info, "openerId") &&
+                         !waiting_addresses_.empty();
+  if (asked_for) {
+    address = waiting_addresses_.front();
+    waiting_addresses_.pop_front();
+  }
+  if (!browser_ready_ && !tools) {
+    // The browser answers window requests from now on.
+    browser_ready_ = true;
+    for (std::size_t i = 0; i < waiting_addresses_.size(); ++i) RequestWindow();
+  }
+  connection_->Call("", "Browser.getWindowForTarget", JsonObjectOf({{"targetId", target_id}}),
+                    [this, page, address](JsonObject* result, const std::string&) {
+                      if (!pages_.count(page->target_id())) return;
+                      page->NoteWindow(static_cast<int>(IntMember(result, "windowId")));
+                      page->NoteMinimized(StringMember(ObjectMember(result, "bounds"), "windowState") == "minimized",
+                                          page->state_generation());
+                      if (client_) client_->OnAfterCreated(page);
+                      if (client_ && !page->title().empty()) client_->OnTitleChange(page, page->title());
+                      if (address.empty()) return;
+                      RestoreSessionCookies([page, address] { page->LoadUrl(address); });
+                    });
+}
+
+void ChromiumEngine::OnDetached(JsonObject* params) {
+  const auto found = pages_.find(StringMember(params, "targetId"));
+  if (found == pages_.end() || found->second->session() != StringMember(params, "sessionId")) return;
+  const auto page = found->second;
+  pages_.erase(found);
+  failed_documents_.erase(page->target_id());
+  std::erase_if(frame_sessions_, [&](const auto& entry) { return entry.second == page->target_id(); });
+  page->Forget();
+  if (!client_) return;
+  client_->DoClose(page);
+  client_->OnBeforeClose(page);
+}
+
+void ChromiumEngine::OnBrowserGone() {
+  LogLine("chromium: the browser has ended");
+  auto pages = std::move(pages_);
+  pages_.clear();
+  frame_sessions_.clear();
+  for (auto& [id, page] : pages) {
+    page->Forget();
+    if (!client_) continue;
+    client_->DoClose(page);
+    client_->OnBeforeClose(page);
+  }
+  if (pages.empty())
+    if (GApplication* application = g_application_get_default()) g_application_quit(application);
+}
+
+void ChromiumEngine::OnBindingCalled(const std::shared_ptr<ChromiumPage>& page, JsonObject* params) {
+  const auto event = ParseBridgePayload(StringMember(params, "payload"));
+  if (!event) return;
+  if (const auto* call = std::get_if<NativeCall>(&*event)) {
+    for (const auto& line : HelperLogLines(*call)) std::cout << line << std::endl;
+    if (call->message) client_->OnProcessMessageReceived(page, call->message->name, call->message->arguments);
+  } else if (const auto* key = std::get_if<KeyReport>(&*event)) {
+    client_->OnKeyEvent(page, KeyEvent{.pressed = key->pressed, .character = key->character});
+    if (key->pressed && key->ctrl && !key->alt && (key->character == U'q' || key->character == U'Q')) AskToQuit();
+  } else if (std::holds_alternative<ContextMenuReport>(*event)) {
+    client_->OnBeforeContextMenu(page);
+  }
+}
+
+std::shared_ptr<ChromiumPage> ChromiumEngine::PageOfSession(const std::string& session) const {
+  const auto frame = frame_sessions_.find(session);
+  return frame == frame_sessions_.end() ? nullptr : PageOfTarget(frame->second);
+}
+
+std::shared_ptr<ChromiumPage> ChromiumEngine::PageOfTarget(const std::string& target_id) const {
+  const auto page = pages_.find(target_id);
+  return page == pages_.end() ? nullptr : page->second;
+}
+
+gboolean ChromiumEngine::RefreshWindowStates(gpointer self) {
+  auto* engine = static_cast<ChromiumEngine*>(self);
+  for (const auto& [id, page] : engine->pages_) {
+    if (!page->window_id()) continue;
+    engine->connection_->Call("", "Browser.getWindowBounds", JsonObjectOf({{"windowId", page->window_id()}}),
+                              [page, generation = page->state_generation()](JsonObject* result, const std::string&) {
+                                if (result)
+                                  page->NoteMinimized(
+                                      StringMember(ObjectMember(result, "bounds"), "windowState") == "minimized",
+                                      generation);
+                              });
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void ChromiumEngine::ShowDevToolsOf(const std::shared_ptr<ChromiumPage>& page) {
+  if (!devtools_) devtools_ = std::make_unique<DevToolsFrontEnds>(*connection_, settings_.launch);
+  devtools_->Show(page->target_id());
+}
+
+void ChromiumEngine::RestoreSessionCookies(std::function<void()> then) {
+  if (!settings_.persist_session_cookies || cookies_restored_) return then();
+  cookies_restored_ = true;
+  cookie_timer_ = g_timeout_add_seconds(2, OnCookieTimer, this);
+  JsonValue cookies = session_cookie_jar::Load(settings_.launch.profile_directory);
+  if (!cookies.get()) return then();
+  connection_->Call("", "Storage.setCookies", JsonObjectOf({{"cookies", std::move(cookies)}}),
+                    [then = std::move(then)](JsonObject*, const std::string& error) {
+                      if (!error.empty()) LogLine("session cookies: not restored: %s", error.c_str());
+                      then();
+                    });
+}
+
+gboolean ChromiumEngine::OnCookieTimer(gpointer self) {
+  static_cast<ChromiumEngine*>(self)->SaveSessionCookies(false);
+  return G_SOURCE_CONTINUE;
+}
+
+// Chromium says nothing when a cookie changes, and drops the session ones
+// when it ends: they are looked at every two seconds while it runs and a
+// last time at tear-down, where the loop no longer runs and the answer is
+// waited for here, a few seconds at most.
+void ChromiumEngine::SaveSessionCookies(bool wait) {
+  auto answered = std::make_shared<bool>(false);
+  connection_->Call("", "Storage.getCookies", {},
+                    [profile = settings_.launch.profile_directory, stored = stored_cookies_, answered](
+                        JsonObject* result, const std::string& error) {
+                      *answered = true;
+                      if (!result) {
+                        LogLine("session cookies: cannot get them from the browser: %s", error.c_str());
+                        return;
+                      }
+                      std::string text = session_cookie_jar::Compose(result);
+                      if (text == *stored) return;
+                      session_cookie_jar::Store(profile, text);
+                      *stored = std::move(text);
+                    });
+  if (!wait) return;
+  const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+  while (!*answered && connection_->IsOpen() && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  if (!*answered) LogLine("session cookies: not saved, the browser did not answer");
+}
