@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <string>
 
 #include "client/simple_handler.h"
 #include "shell/app_instance.h"
@@ -96,9 +97,18 @@ gboolean JoinBrowserWindow(GSignalInvocationHint*, guint, const GValue* params, 
   return TRUE;
 }
 
+// Every window shows the application's icon: the system theme's when
+// installed there, else the bundle's own copy in share/icons.
+void UseApplicationIcon() {
+  const std::string bundle_icons = locations::BundleFile("share/icons");
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), bundle_icons.c_str());
+  gtk_window_set_default_icon_name(kApplicationId);
+}
+
 }  // namespace
 
 void SimpleAppDelegate::createApplication() {
+  UseApplicationIcon();
   GtkApplication* application = GTK_APPLICATION(g_application_get_default());
   const std::string path = locations::MainMenuFile();
   g_autoptr(GtkBuilder) builder = gtk_builder_new();
