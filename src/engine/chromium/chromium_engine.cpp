@@ -204,6 +204,9 @@ void ChromiumEngine::OnAttached(const std::string& parent_session, JsonObject* p
   const std::string type = StringMember(info, "type");
   if (type == "page" && parent_session.empty()) {
     const bool tools = IsDevToolsAddress(StringMember(info, "url"));
+    // A page opened by another shares its process, as under WebKitGTK.
+    if (!tools && StringMember(info, "openerId").empty())
+      std::cout << "render process start" << std::endl << "OnWebKitInitialized" << std::endl;
     if (!tools) PrepareSession(session, true);
     connection_->Call(session, "Runtime.runIfWaitingForDebugger");
     OpenPage(session, info);
