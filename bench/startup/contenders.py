@@ -1,7 +1,8 @@
 """How each contender is started on a page, in a private user session.
 
-A contender has prepare(url) -> session and start(session, url, env) -> Launch;
-the runner gives each one its `name` and `env`.
+A contender has the `engine` it shows pages with, prepare(url) -> session
+and start(session, url, env) -> Launch; the runner gives each one its `name`
+and `env`.
 """
 
 import functools
@@ -35,11 +36,14 @@ def build_floor(out_dir):
 
 
 class Launch:
-    """One started contender: its first process and how to end it."""
+    """One started contender: its first process, how to end it and, for
+    Veltrane, the engine it must run on and those it said it runs on."""
 
-    def __init__(self, proc, stop):
+    def __init__(self, proc, stop, engine=None, engines=lambda: []):
         self.proc = proc
         self.stop = stop
+        self.engine = engine
+        self.engines = engines
 
 
 def _popen(session, argv, env):
@@ -59,8 +63,11 @@ def _terminate(proc):
 
 
 class Veltrane:
-    def __init__(self, with_helper=True):
+    """Veltrane on its default engine, or with `engine` on that one."""
+
+    def __init__(self, with_helper=True, engine=harness.DEFAULT_ENGINE):
         self.with_helper = with_helper
+        self.engine = engine
 
     def prepare(self, url):
         session = harness.Session(login_url=url)
@@ -69,11 +76,19 @@ class Veltrane:
         return session
 
     def start(self, session, url, env):
-        client = session.launch(env=env)
-        return Launch(client.proc, client.terminate)
+        if self.engine == harness.ENGINE:
+            client = session.launch(env=env)
+        else:
+            # Not one of the session's launches: the session takes a client
+            # on another engine than the suite's for a failure. The runner
+            # ends it with its whole process tree.
+            client = harness.Veltrane(session, ["--engine=" + self.engine], env)
+        return Launch(client.proc, client.terminate, self.engine, client.engines)
 
 
 class Floor:
+    engine = "webkit"
+
     def __init__(self, program, policy):
         self.program = program
         self.policy = policy
@@ -88,6 +103,12 @@ class Floor:
 
 
 class Chromium:
+    """Plain chromium --app. As root it runs without its sandbox, which it
+    refuses there; Veltrane's Chromium engine does the same, so the two
+    compare alike."""
+
+    engine = "chromium"
+
     def prepare(self, url):
         return harness.Session(with_server=False)
 

@@ -3,7 +3,8 @@
 Each page sends GET /report?run=ID from its load handler two animation
 frames later: by then the first frame with the loaded page has been drawn.
 The beacon also carries the page's own clock (ms since navigation start) at
-the load event and at that frame.
+the load event and at that frame, and the wall-clock time of its navigation
+start (performance.timeOrigin, ms since the epoch).
 """
 
 import json
@@ -15,7 +16,8 @@ BEACON_JS = """<script>
 addEventListener('load', () => {
   const load = performance.now();
   requestAnimationFrame(() => requestAnimationFrame(() => {
-    const marks = '&load=' + load.toFixed(1) + '&frame=' + performance.now().toFixed(1);
+    const marks = '&load=' + load.toFixed(1) + '&frame=' + performance.now().toFixed(1) +
+                  '&origin=' + performance.timeOrigin.toFixed(1);
     fetch('/report' + location.search + marks, {cache: 'no-store'}).catch(() => {});
   }));
 });

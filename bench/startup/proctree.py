@@ -6,6 +6,13 @@ import threading
 import time
 
 PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def boot_clock():
+    """Now on the clock that /proc gives process start times on, in seconds,
+    cut to its 1/CLOCK_TICKS s as they are."""
+    return int(time.clock_gettime(time.CLOCK_BOOTTIME) * CLOCK_TICKS) / CLOCK_TICKS
 
 
 def children_of(pid):
@@ -137,8 +144,16 @@ class TreeSampler:
         for pid in self._tracked():
             r = rollup(pid)
             if r:
-                result[pid] = (self.seen[pid][0], r[0], r[1])
+                # The program now: one first seen in a wrapper script has exec'd since.
+                result[pid] = (program_of(pid) or self.seen[pid][0], r[0], r[1])
         return result
+
+    def first_start_of(self, program):
+        """When the earliest live tracked process that runs `program` now
+        was started, on boot_clock(), or None. One that a wrapper script
+        exec'd counts from the wrapper's start."""
+        starts = [self.seen[pid][1] / CLOCK_TICKS for pid in self._tracked() if program_of(pid) == program]
+        return min(starts) if starts else None
 
     def stop(self):
         self.stopping.set()

@@ -33,6 +33,7 @@ SimpleHandler* SimpleHandler::GetInstance() { return g_instance; }
 void SimpleHandler::OnAfterCreated(const BrowserHandle& browser) {
   browser->Maximize();
   browsers_.push_back(browser);
+  if (close_on_arrival_) browser->Close(*close_on_arrival_);
 }
 
 void SimpleHandler::OnTitleChange(const BrowserHandle& browser, const std::string& title) {
@@ -58,6 +59,9 @@ void SimpleHandler::CloseAllBrowsers(bool force_close) {
     PostToMainThread([self = shared_from_this(), force_close] { self->CloseAllBrowsers(force_close); });
     return;
   }
+  // An engine may still be opening the first windows: they close as they
+  // come.
+  if (browsers_.empty()) close_on_arrival_ = force_close;
   // Closing can take a browser out of the list at once: walk a copy.
   const std::list<BrowserHandle> browsers = browsers_;
   for (const auto& browser : browsers) browser->Close(force_close);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ class SimpleHandler : public std::enable_shared_from_this<SimpleHandler>, public
   // Every browser that has not finished closing, oldest first.
   std::list<BrowserHandle> browsers_;
   bool closing_ = false;
+  // Set when a close of every browser came while there was none yet.
+  std::optional<bool> close_on_arrival_;
   HttpClient* http_client_ = nullptr;
   std::unique_ptr<CoursewarePreload> preload_;
   RenderProcessRecovery recovery_;

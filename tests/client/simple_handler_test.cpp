@@ -99,6 +99,16 @@ TEST_F(SimpleHandlerTest, ClosingAllReachesEveryBrowserEvenAsTheyLeaveTheList) {
   EXPECT_EQ(handler_->NewestBrowser(), nullptr);
 }
 
+TEST_F(SimpleHandlerTest, ClosingAllBeforeAnyWindowClosesThoseStillOnTheirWay) {
+  handler_->CloseAllBrowsers(false);
+  const auto late = Open();
+  EXPECT_EQ(late->closes, std::vector<bool>{false});
+
+  const auto first = Open();
+  handler_->CloseAllBrowsers(true);
+  EXPECT_EQ(first->closes, (std::vector<bool>{false, true}));
+}
+
 TEST_F(SimpleHandlerTest, TheKeySequenceOpensTheToolsOfPagesOnly) {
   const auto tools = Open(false);
   const auto page = Open();

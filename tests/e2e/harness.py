@@ -186,7 +186,10 @@ def _runs_pages(pid):
     try:
         if ENGINE == "webkit":
             return os.path.basename(os.readlink("/proc/%d/exe" % pid)) == "WebKitWebProcess"
-        return "--type=renderer" in cmdline_of(pid)
+        # Chromium rewrites its processes' titles into one line, which
+        # need not end in a NUL.
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return b"--type=renderer" in f.read().replace(b"\0", b" ").split()
     except OSError:
         return False
 
@@ -254,10 +257,15 @@ class PageServer:
                 pass
 
             def do_GET(self):
+                path, _, query = self.path.partition("?")
+                # Chromium asks every site for its icon on its own: not a
+                # request of the page's.
+                if path == "/favicon.ico" and "/favicon.ico" not in owner.pages:
+                    self._send(404, b"not found", "text/plain")
+                    return
                 with owner.lock:
                     owner.requests.append(self.path)
                     owner.lock.notify_all()
-                path, _, query = self.path.partition("?")
                 if path == "/report":
                     with owner.lock:
                         owner.reports.append(dict(urllib.parse.parse_qsl(query, keep_blank_values=True)))
@@ -446,6 +454,8 @@ class Session:
     """
 
     def __init__(self, login_url=None, info_ini=None, with_server=True, as_user=None):
+        # The engines its clients may run on; a test of the choice widens it.
+        self.expected_engines = {ENGINE}
         e2e_lock.acquire()
         self.locked = True
         try:
@@ -562,7 +572,7 @@ class Session:
             engines = self._stop()
         finally:
             self._unlock()
-        others = sorted(set(engines) - {ENGINE})
+        others = sorted(set(engines) - self.expected_engines)
         if others:
             raise AssertionError("a client ran on %s, not on %s" % (", ".join(others), ENGINE))
 

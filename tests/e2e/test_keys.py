@@ -61,13 +61,17 @@ def viewable_windows():
     return viewable
 
 
-class KeysTest(unittest.TestCase):
+class KeysFixture:
+    """A client on a lesson page (PAGE) whose link opens a second one (SECOND)."""
+    as_user = None
+    pages_served = {"/lesson": PAGE, "/second": SECOND}
+
     def setUp(self):
-        self.pages = harness.PageServer({"/lesson": PAGE, "/second": SECOND})
+        self.pages = harness.PageServer(self.pages_served)
         self.addCleanup(self.pages.close)
 
     def start(self):
-        session = harness.Session(login_url=self.pages.url("/lesson"))
+        session = harness.Session(login_url=self.pages.url("/lesson"), as_user=self.as_user)
         self.addCleanup(session.close)
         client = session.launch()
         window = client.wait_title("Lesson")
@@ -76,6 +80,9 @@ class KeysTest(unittest.TestCase):
 
     def tools_windows(self, client):
         return [w for w, t in client.windows() if t.startswith(TOOLS_TITLE)]
+
+
+class KeysTest(KeysFixture, unittest.TestCase):
 
     def wait_tools(self, client, inspected):
         """The tools window of the page whose address ends in `inspected`."""

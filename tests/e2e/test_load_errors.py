@@ -125,7 +125,11 @@ class LoadErrorTest(unittest.TestCase):
         client, reader, popup = self.open_in_popup(address)
         text = self.shown_text(reader, popup, "(-102)")
         self.assertIn("%3Cb%3Ex%3C/b%3E?q=%3Cscript%3Edocument.title=%27pwned%27%3C/script%3E", text)
-        self.assertEqual(dict(client.windows())[popup], "")
+        # The error page has no title: WebKitGTK leaves the window's empty,
+        # Chromium shows the address; no script of the address ever ran.
+        title = dict(client.windows())[popup]
+        self.assertNotEqual(title, "pwned")
+        self.assertEqual(title == "", harness.on_engine(webkit=True, chromium=False))
 
     @harness.only_on("webkit", "Chromium's text for a missing file is its bare error name, without the path")
     def test_markup_in_the_engine_text_is_shown_as_text(self):

@@ -158,7 +158,8 @@ class PageCrashTest(unittest.TestCase):
         text = self.shown_text("Try again")
         self.assertIn(self.address, text)
         self.assertEqual(self.loads, 2, "the page was loaded again without being asked to")
-        self.assertEqual(dict(self.client.windows())[self.window], "")
+        # The recovery page has no title: Chromium shows its address.
+        self.assertEqual(dict(self.client.windows())[self.window], harness.on_engine(webkit="", chromium="about:blank"))
         log = self.termination_log()
         self.assertEqual(len(log), 2, log)
         self.assertTrue(all("crashed" in line for line in log), log)

@@ -62,6 +62,7 @@ def page(body):
     return answer
 
 
+@harness.only_on("webkit", "it opens 200 pop-ups on one click, where Chromium lets a click open one; it guards the views WebKitGTK hands over for pop-ups")
 class PopupLifetimeTest(unittest.TestCase):
     def setUp(self):
         self.pages = harness.PageServer({

@@ -32,7 +32,9 @@ def cookies_in(header):
 
 
 def session_cookie_file(session):
-    return os.path.join(session.data_dir, "local-storage", "session-cookies")
+    """Each engine's own file: WebKitGTK's beside its store, Chromium's in its profile."""
+    return os.path.join(session.data_dir, "local-storage",
+                        harness.on_engine(webkit="session-cookies", chromium="chromium/session-cookies.json"))
 
 
 def text_of(path):
@@ -122,7 +124,10 @@ class SessionCookieTest(unittest.TestCase):
 
                 second, sent, seen = self.first_check(session)
                 self.assertIn(expected, cookies_in(sent))
-                self.assertIn("remember=" + PERSISTENT_VALUE, cookies_in(sent))
+                # Chromium writes its persistent cookies out every 30 s: one
+                # set just before the client was killed is lost with it.
+                if not (end == "killed" and harness.ENGINE == "chromium"):
+                    self.assertIn("remember=" + PERSISTENT_VALUE, cookies_in(sent))
                 self.assertEqual(expected in cookies_in(seen), visible, seen)
                 second.terminate()
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)

@@ -46,9 +46,11 @@ class StartupTest(unittest.TestCase):
                 session = self.session(info_ini=info_ini)
                 client = session.launch()
                 windows = client.wait_windows(1)
+                # Chromium titles an untitled window with its address; its
+                # blank page is titled with the program's name instead.
+                client.wait_title(harness.on_engine(webkit="", chromium="Veltrane"))
                 time.sleep(0.5)
-                self.assertEqual(client.windows(), windows)
-                self.assertEqual(windows[0][1], "")
+                self.assertEqual([window for window, _ in client.windows()], [window for window, _ in windows])
                 self.assertEqual(self.pages.requests, [])
                 session.close()
 

@@ -17,8 +17,33 @@ const char kAppPopupsScript[] = R"js(
     const text = features === undefined ? "" : String(features);
     return test(popupFeature, text) ? text : (text ? text + ",popup" : "popup");
   };
+  const setTimer = setTimeout;
+  const now = Date.now;
+  const newWindow = (target) => target === undefined || target === "" || String(target).toLowerCase() === "_blank";
+  const noOpener = /(^|[\s,])(noopener|noreferrer)\s*(=\s*(1|yes|true))?\s*(,|$)/i;
+  // A new window shows its address only once the client has given it the
+  // page object: it opens on its empty first document, which the client
+  // prepares as it prepares every frame, and goes on from there.
   const open = {
-    open(url, target, features) { return apply(nativeOpen, window, [url, target, asPopup(features)]); }
+    open(url, target, features) {
+      const shown = asPopup(features);
+      const address = url === undefined || url === null ? "" : String(url);
+      if (!newWindow(target) || address === "" || address === "about:blank" || test(noOpener, shown))
+        return apply(nativeOpen, window, [url, target, shown]);
+      const resolved = new URL(address, document.baseURI).href;
+      const popup = apply(nativeOpen, window, ["about:blank", target, shown]);
+      if (!popup) return popup;
+      const until = now() + 3000;
+      const go = () => {
+        try {
+          if (popup.closed) return;
+          if (popup.quor_window === undefined && now() < until) return setTimer(go, 5);
+        } catch (error) {}
+        popup.location.href = resolved;
+      };
+      go();
+      return popup;
+    }
   }.open;
   Object.defineProperty(window, "open", { value: open, writable: true, configurable: true, enumerable: true });
 
@@ -34,7 +59,7 @@ const char kAppPopupsScript[] = R"js(
       preventDefault(late);
       const rel = String(link.rel || "").toLowerCase().split(/\s+/);
       const features = rel.includes("noopener") || rel.includes("noreferrer") ? "noopener,popup" : "popup";
-      apply(nativeOpen, window, [link.href, link.target === "_blank" ? "_blank" : link.target, features]);
+      open(link.href, link.target, features);
     };
     addListener(window, "click", last);
   }, true);

@@ -68,9 +68,12 @@ ChromiumEngine::ChromiumEngine(ChromiumEngineSettings settings)
 ChromiumEngine::~ChromiumEngine() {
   if (window_state_timer_) g_source_remove(window_state_timer_);
   if (cookie_timer_) g_source_remove(cookie_timer_);
+  // Once its last window has gone Chromium has dropped the session
+  // cookies: they are read out only while a window is left.
+  const bool windows_left = !pages_.empty();
   for (auto& [id, page] : pages_) page->Forget();
   if (connection_ && connection_->IsOpen()) {
-    if (settings_.persist_session_cookies && cookies_restored_) SaveSessionCookies(true);
+    if (windows_left) SaveSessionCookies(true);
     connection_->Call("", "Browser.close");
   }
   connection_.reset();
@@ -78,6 +81,8 @@ ChromiumEngine::~ChromiumEngine() {
 }
 
 bool ChromiumEngine::Launch() {
+  // The browser of a client that has just ended may still be ending.
+  for (int waited = 0; waited < 30 && ProfileInUse(settings_.launch.profile_directory); ++waited) g_usleep(100000);
   if (ProfileInUse(settings_.launch.profile_directory)) {
     settings_.launch.profile_directory += "-" + std::to_string(getpid());
     LogLine("chromium: the profile is in use by another client; this one runs on %s",
@@ -177,6 +182,7 @@ void ChromiumEngine::OnEvent(const std::string& session, const std::string& meth
   } else if (method == "Page.frameNavigated") {
     JsonObject* frame = ObjectMember(params, "frame");
     if (json_object_has_member(frame, "parentId")) return;
+    page->NoteRendererGone(false);
     page->NoteAddress(StringMember(frame, "url"));
     const std::string failed_url = StringMember(frame, "unreachableUrl");
     if (failed_url.empty()) return;
@@ -186,6 +192,7 @@ void ChromiumEngine::OnEvent(const std::string& session, const std::string& meth
     if (failure != failed_documents_.end()) failed_documents_.erase(failure);
     client_->OnLoadError(page, NetErrorCodeOf(error), error, failed_url);
   } else if (method == "Inspector.targetCrashed") {
+    page->NoteRendererGone(true);
     client_->OnRenderProcessTerminated(page, RenderProcessEnd::kCrashed, page->address());
   } else if (method == "Fetch.authRequired") {
     // No credentials are offered and none asked for: the page gets the
@@ -350,7 +357,9 @@ gboolean ChromiumEngine::RefreshWindowStates(gpointer self) {
 }
 
 void ChromiumEngine::ShowDevToolsOf(const std::shared_ptr<ChromiumPage>& page) {
-  if (!devtools_) devtools_ = std::make_unique<DevToolsFrontEnds>(*connection_, settings_.launch);
+  if (!devtools_)
+    devtools_ = std::make_unique<DevToolsFrontEnds>(
+        *connection_, [this](const std::string& url) { StartProcess(ChromiumWindowRequest(settings_.launch, url)); });
   devtools_->Show(page->target_id());
 }
 
@@ -373,10 +382,12 @@ gboolean ChromiumEngine::OnCookieTimer(gpointer self) {
 }
 
 // Chromium says nothing when a cookie changes, and drops the session ones
-// when it ends: they are looked at every two seconds while it runs and a
-// last time at tear-down, where the loop no longer runs and the answer is
-// waited for here, a few seconds at most.
+// with its last window: they are looked at every two seconds, before a
+// window is asked to close, and at tear-down while a window is left, where
+// the loop no longer runs and the answer is waited for here, a few seconds
+// at most.
 void ChromiumEngine::SaveSessionCookies(bool wait) {
+  if (!settings_.persist_session_cookies || !cookies_restored_ || !connection_) return;
   auto answered = std::make_shared<bool>(false);
   connection_->Call("", "Storage.getCookies", {},
                     [profile = settings_.launch.profile_directory, stored = stored_cookies_, answered](

@@ -27,8 +27,9 @@ struct ChromiumEngineSettings {
 // Every frame gets the page object before its scripts run.
 class ChromiumEngine final : public BrowserEngine {
  public:
-  // The page an empty window shows while it waits for its address.
-  static constexpr char kBlankPage[] = "data:text/html,";
+  // The page an empty window shows while it waits for its address. Chromium
+  // titles an untitled app window with its address: this one has a title.
+  static constexpr char kBlankPage[] = "data:text/html,%3Ctitle%3EVeltrane%3C/title%3E";
 
   explicit ChromiumEngine(ChromiumEngineSettings settings);
   // Saves the session cookies, then ends the browser and waits for it.
@@ -37,6 +38,9 @@ class ChromiumEngine final : public BrowserEngine {
   void CreateBrowser(SimpleHandler* client, const std::string& url) override;
 
   DevToolsConnection& connection() { return *connection_; }
+  // Looks at the session cookies and stores them when they changed; at
+  // tear-down (`wait`) the answer is waited for.
+  void SaveSessionCookies(bool wait);
   void ShowDevToolsOf(const std::shared_ptr<ChromiumPage>& page);
 
  private:
@@ -55,9 +59,7 @@ class ChromiumEngine final : public BrowserEngine {
   std::shared_ptr<ChromiumPage> PageOfTarget(const std::string& target_id) const;
   void RestoreSessionCookies(std::function<void()> then);
   static gboolean RefreshWindowStates(gpointer self);
-  // Looks at the session cookies and stores them when they changed; at
-  // tear-down (`wait`) the answer is waited for.
-  void SaveSessionCookies(bool wait);
+
   static gboolean OnCookieTimer(gpointer self);
 
   ChromiumEngineSettings settings_;

@@ -20,7 +20,9 @@ std::vector<std::string> ProfileArguments(const ChromiumSettings& settings) {
   std::vector<std::string> argv{kChromiumProgram, "--user-data-dir=" + settings.profile_directory,
                                 "--no-first-run", "--no-default-browser-check"};
   if (!settings.window_class.empty()) argv.push_back("--class=" + settings.window_class);
-  if (!settings.sandbox) argv.push_back("--no-sandbox");
+  // Without its sandbox (root) Chromium puts a warning bar over every
+  // page, shifting it down; the client logs the fact once instead.
+  if (!settings.sandbox) argv.insert(argv.end(), {"--no-sandbox", "--test-type"});
   return argv;
 }
 
@@ -29,7 +31,12 @@ std::vector<std::string> ProfileArguments(const ChromiumSettings& settings) {
 std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings, const std::string& url) {
   std::vector<std::string> argv = ProfileArguments(settings);
   argv.insert(argv.end(), {"--remote-debugging-pipe", "--start-maximized", "--hide-crash-restore-bubble",
-                           "--noerrdialogs", "--password-store=basic", "--disable-session-crashed-bubble"});
+                           "--noerrdialogs", "--password-store=basic", "--disable-session-crashed-bubble",
+                           // Lessons play their media on their own, as under WebKitGTK.
+                           "--autoplay-policy=no-user-gesture-required",
+                           // The browser outlives its last window: the client ends it, after
+                           // reading out the session cookies.
+                           "--keep-alive-for-test"});
   if (!settings.locale.empty()) argv.push_back("--lang=" + settings.locale);
   if (!settings.accept_languages.empty()) argv.push_back("--accept-lang=" + settings.accept_languages);
   if (settings.grant_display_capture)

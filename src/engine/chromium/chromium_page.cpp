@@ -13,6 +13,8 @@ void ChromiumPage::NoteAddress(const std::string& url) {
 
 void ChromiumPage::Close(bool force_close) {
   if (!engine_) return;
+  // Read before the window goes: it may be the last.
+  engine_->SaveSessionCookies(false);
   // Page.close runs the page's beforeunload first; the target's end tells
   // the client it has gone.
   if (force_close || tools_)
@@ -52,12 +54,20 @@ void ChromiumPage::Show() {
 
 void ChromiumPage::Maximize() { SetWindowState("maximized"); }
 
-void ChromiumPage::ShowErrorPage(const std::string& html, const std::string& /*failed_url*/) {
-  // Chromium has committed its own error page under the failed address:
-  // ours takes its place there.
+void ChromiumPage::ShowErrorPage(const std::string& html, const std::string& failed_url) {
   if (!engine_ || tools_) return;
-  engine_->connection().Call(session_, "Page.setDocumentContent",
-                             JsonObjectOf({{"frameId", target_id_}, {"html", html}}));
+  const auto show = [engine = engine_, session = session_, frame = target_id_, html] {
+    engine->connection().Call(session, "Page.setDocumentContent", JsonObjectOf({{"frameId", frame}, {"html", html}}));
+  };
+  // After a failed load Chromium has committed its own error page under
+  // the failed address: ours takes its place there. A page whose process
+  // ended has no document to take the place of: it gets an empty one first.
+  if (!renderer_gone_) return show();
+  renderer_gone_ = false;
+  engine_->connection().Call(session_, "Page.navigate", JsonObjectOf({{"url", failed_url}}),
+                             [self = weak_from_this(), show](JsonObject*, const std::string&) {
+                               if (const auto page = self.lock(); page && page->engine_) show();
+                             });
 }
 
 void ChromiumPage::ShowDevTools() {

@@ -34,6 +34,8 @@ class ChromiumPage final : public Browser, public std::enable_shared_from_this<C
     if (generation == state_generation_) minimized_ = minimized;
   }
   unsigned state_generation() const { return state_generation_; }
+  // The process that ran the page has ended; a new document gives it another.
+  void NoteRendererGone(bool gone) { renderer_gone_ = gone; }
   // The engine lets go of the page: it has gone, nothing is sent for it.
   void Forget() { engine_ = nullptr; }
 
@@ -63,6 +65,7 @@ class ChromiumPage final : public Browser, public std::enable_shared_from_this<C
   bool minimized_ = false;
   unsigned state_generation_ = 0;
   bool left_blank_ = false;
+  bool renderer_gone_ = false;
   std::string address_;
   std::string title_;
   std::string document_request_;

@@ -5,7 +5,6 @@
 
 #include "engine/chromium/devtools_connection.h"
 #include "engine/chromium/devtools_socket.h"
-#include "util/child_process.h"
 #include "util/log.h"
 
 namespace {
@@ -73,7 +72,6 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
       nested_.erase(StringMember(params, "sessionId"));
   }
 
-  const std::string& page() const { return page_; }
   const std::string& session() const { return session_; }
   bool attaching() const { return attaching_; }
   void NoteSession(std::string session) { session_ = std::move(session); }
@@ -96,7 +94,7 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
     }
     session_ = session;
     owner_.waiting_for_window_.push_back(weak_from_this());
-    StartProcess(ChromiumWindowRequest(owner_.launch_, kWindowPage));
+    owner_.open_window_(kWindowPage);
   }
 
   // A command of the front end, {id, method, params, sessionId}, to the
@@ -158,8 +156,8 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
   std::unique_ptr<DevToolsSocket> socket_;
 };
 
-DevToolsFrontEnds::DevToolsFrontEnds(DevToolsConnection& browser, ChromiumSettings launch)
-    : browser_(browser), launch_(std::move(launch)) {}
+DevToolsFrontEnds::DevToolsFrontEnds(DevToolsConnection& browser, WindowOpener open_window)
+    : browser_(browser), open_window_(std::move(open_window)) {}
 
 DevToolsFrontEnds::~DevToolsFrontEnds() = default;
 

@@ -3,12 +3,12 @@
 #include <json-glib/json-glib.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "client/browser.h"
-#include "engine/chromium/chromium_launch.h"
 
 class DevToolsConnection;
 
@@ -29,7 +29,10 @@ bool IsDevToolsAddress(const std::string& url);
 // path never shows on a command line.
 class DevToolsFrontEnds {
  public:
-  DevToolsFrontEnds(DevToolsConnection& browser, ChromiumSettings launch);
+  // Asks the running browser for one more app window, on an address.
+  using WindowOpener = std::function<void(const std::string& url)>;
+
+  DevToolsFrontEnds(DevToolsConnection& browser, WindowOpener open_window);
   ~DevToolsFrontEnds();
   DevToolsFrontEnds(const DevToolsFrontEnds&) = delete;
   DevToolsFrontEnds& operator=(const DevToolsFrontEnds&) = delete;
@@ -59,7 +62,7 @@ class DevToolsFrontEnds {
   void Close(std::string page, Ending ending);
 
   DevToolsConnection& browser_;
-  ChromiumSettings launch_;
+  WindowOpener open_window_;
   std::map<std::string, std::shared_ptr<FrontEnd>> front_ends_;  // by inspected page target
   std::deque<std::weak_ptr<FrontEnd>> waiting_for_window_;         // in the order their windows were asked for
 };

@@ -1,7 +1,5 @@
 #include "engine/chromium/devtools_socket.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -9,23 +7,13 @@
 
 #include "engine/chromium/devtools_pipe.h"
 #include "util/log.h"
+#include "util/random_token.h"
 
 namespace {
 
 // "/" and 128 random bits in hexadecimal.
 std::string UnguessablePath() {
-  std::array<std::uint8_t, 16> bits;
-  std::size_t filled = 0;
-  while (filled < bits.size()) {
-    const ssize_t got = getrandom(bits.data() + filled, bits.size() - filled, 0);
-    if (got > 0)
-      filled += static_cast<std::size_t>(got);
-    else if (errno != EINTR)
-      g_error("no random bits for the developer tools' socket: %s", g_strerror(errno));
-  }
-  std::string path = "/";
-  for (const std::uint8_t byte : bits) path += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 0xF]};
-  return path;
+  return "/" + RandomToken();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "engine/chromium/page_bridge.h"
 
 #include <json-glib/json-glib.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 
 #include "common/native_binding.h"
 #include "common/quor_window_source.h"
+#include "util/random_token.h"
 #include "page_bridge_script.h"
 
 namespace messages = veltrane::messages;
@@ -103,16 +103,7 @@ std::optional<BridgeEvent> KeyOf(JsonObject* object) {
 }  // namespace
 
 std::string NewBindingName() {
-  std::array<uint8_t, 16> bits;
-  std::size_t filled = 0;
-  while (filled < bits.size()) {
-    const ssize_t got = getrandom(bits.data() + filled, bits.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-    else if (errno != EINTR) g_error("no random bits for the page bridge: %s", g_strerror(errno));
-  }
-  std::string name = "bridge_";
-  for (const uint8_t byte : bits) name += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 0xF]};
-  return name;
+  return "bridge_" + RandomToken();
 }
 
 std::string BuildPrelude(const std::string& binding_name, const std::string& custom_category) {
