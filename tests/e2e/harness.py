@@ -363,7 +363,10 @@ class Veltrane:
 
     def engines(self):
         """The engines the client said it runs on."""
-        return [line[len(ENGINE_LINE):] for line in self.stderr().splitlines() if line.startswith(ENGINE_LINE)]
+        # The choice's own line; a line saying why a request was not followed
+        # names no engine of its own.
+        return [line[len(ENGINE_LINE):] for line in self.stderr().splitlines()
+                if line.startswith(ENGINE_LINE) and line[len(ENGINE_LINE):] in ENGINES]
 
     def stdout(self):
         with open(self.stdout_path, errors="replace") as f:
