@@ -167,6 +167,18 @@ def alive(pid):
         return False
 
 
+def servers_running(executable, uid):
+    """The running courseware servers of user `uid` started from `executable`."""
+    found = []
+    for pid in user_processes_named(SERVER_NAME, uid):
+        try:
+            if os.readlink("/proc/%d/exe" % pid).startswith(executable):
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 def uid_of(pid):
     """The real user id of process `pid`."""
     with open("/proc/%d/status" % pid) as f:
@@ -555,15 +567,7 @@ class Session:
 
     def bundle_servers(self):
         """The running courseware servers of the session's bundle."""
-        bundle_server = os.path.join(self.bundle, "lib", SERVER_NAME)
-        found = []
-        for pid in user_processes_named(SERVER_NAME, self.uid):
-            try:
-                if os.readlink("/proc/%d/exe" % pid).startswith(bundle_server):
-                    found.append(pid)
-            except OSError:
-                pass
-        return found
+        return servers_running(os.path.join(self.bundle, "lib", SERVER_NAME), self.uid)
 
     def close(self):
         """Ends the clients, what they leave running and the servers, then

@@ -24,6 +24,23 @@ ZIP = "application/zip"
 # The folder of the archive PreloadClient.settle() asks for.
 SETTLE_FOLDER = "settle"
 
+# Runs, one list after the other, the commands the test serves at PREFIX0,
+# PREFIX1, ... with the page's `ops`, and reports each list as done.
+FOLLOW_JS = """
+async function follow(prefix) {
+  for (let n = 0; ; ) {
+    const answer = await fetch(prefix + n, {cache: 'no-store'}).catch(() => null);
+    if (answer && answer.ok) {
+      for (const command of await answer.json()) ops[command.op](command);
+      send({kind: 'done', n: String(n)});
+      n++;
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+  }
+}
+"""
+
 # Records the page calls in order and runs the commands the test serves at
 # /command/0, /command/1, ... one list after the other. `pace` makes every
 # progress call take that many milliseconds, as a busy page would.
@@ -46,19 +63,8 @@ const ops = {
   title: (c) => { document.title = c.title; },
   pace: (c) => { progressMs = c.ms; },
 };
-async function follow() {
-  for (let n = 0; ; ) {
-    const answer = await fetch('/command/' + n, {cache: 'no-store'}).catch(() => null);
-    if (answer && answer.ok) {
-      for (const command of await answer.json()) ops[command.op](command);
-      send({kind: 'done', n: String(n)});
-      n++;
-    } else {
-      await new Promise((resolve) => setTimeout(resolve, 25));
-    }
-  }
-}
-follow();
+""" + FOLLOW_JS + """
+follow('/command/');
 </script>
 """
 

@@ -29,19 +29,8 @@ const ops = {
   close: () => window.close(),
   noop: () => {},
 };
-async function follow() {
-  for (let n = 0; ; ) {
-    const answer = await fetch('/command/' + name + '/' + n, {cache: 'no-store'}).catch(() => null);
-    if (answer && answer.ok) {
-      for (const command of await answer.json()) ops[command.op](command);
-      send({kind: 'done', n: String(n)});
-      n++;
-    } else {
-      await new Promise((resolve) => setTimeout(resolve, 25));
-    }
-  }
-}
-follow();
+""" + preload.FOLLOW_JS + """
+follow('/command/' + name + '/');
 </script></body>
 """
 

@@ -101,18 +101,6 @@ def window_icons(window):
     return icons
 
 
-def installed_servers(uid):
-    """The running courseware servers of the installed bundle."""
-    found = []
-    for pid in harness.user_processes_named(harness.SERVER_NAME, uid):
-        try:
-            if os.readlink("/proc/%d/exe" % pid).startswith(SERVER):
-                found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 def desktop_entry(path):
     parser = configparser.ConfigParser(interpolation=None)
     parser.optionxform = str
@@ -256,7 +244,7 @@ class PackageTest(unittest.TestCase):
     def stop_clients(self, session):
         for client in session.launches:
             client.terminate()
-        harness.wait_until(lambda: not installed_servers(session.uid), what="the installed courseware server to end")
+        harness.wait_until(lambda: not harness.servers_running(SERVER, session.uid), what="the installed courseware server to end")
 
 
 if __name__ == "__main__":
