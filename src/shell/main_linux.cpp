@@ -7,8 +7,6 @@
 
 #include "engine/chromium/chromium_engine.h"
 #include "engine/webkit/software_rendering.h"
-#include "engine/webkit/webkit_engine.h"
-#include "engine/webkit/webrtc_probe.h"
 #include "shell/app_instance.h"
 #include "shell/command_line.h"
 #include "shell/engine_choice.h"
@@ -17,6 +15,7 @@
 #include "shell/message_port_linux.h"
 #include "shell/message_port_name.h"
 #include "shell/simple_application_linux.h"
+#include "shell/webkit_engine_loader.h"
 #include "util/child_process.h"
 #include "util/fake_media.h"
 #include "util/language_choice.h"
@@ -63,10 +62,14 @@ ChromiumEngineSettings ChromiumSettingsFor(const EngineSettings& settings, const
           .persist_session_cookies = settings.persist_session_cookies};
 }
 
+// Only a run that asks for the engine by what it can do loads WebKitGTK to
+// answer; without the module it is taken to have nothing.
 bool WebKitHasPeerConnectionHere() {
+  const WebKitEngineModule* webkit = LoadWebKitEngineModule();
+  if (!webkit) return false;
   const std::string cache = locations::EngineCacheDirectory();
   g_mkdir_with_parents(cache.c_str(), 0700);
-  return WebKitHasPeerConnection(cache + "/webkit-webrtc");
+  return webkit->has_peer_connection(cache + "/webkit-webrtc");
 }
 
 // The engine of this run: the switch, else Info.ini's key, else WebKitGTK.
@@ -80,11 +83,13 @@ EngineKind ChooseEngineOfThisRun(const std::optional<std::string>& switch_value)
   return choice.kind;
 }
 
+// Null when the WebKitGTK engine's module cannot be loaded.
 std::unique_ptr<BrowserEngine> MakeEngine(EngineKind kind, const EngineSettings& settings,
                                           const CommandLine& command_line) {
   if (kind == EngineKind::kChromium)
     return std::make_unique<ChromiumEngine>(ChromiumSettingsFor(settings, command_line));
-  return std::make_unique<WebKitEngine>(ProfileSettingsFor(settings, command_line));
+  const WebKitEngineModule* webkit = LoadWebKitEngineModule();
+  return webkit ? webkit->create_engine(ProfileSettingsFor(settings, command_line)) : nullptr;
 }
 
 }  // namespace
@@ -101,40 +106,54 @@ int main(int argc, char* argv[]) {
   argc = static_cast<int>(arguments.size());
   argv = args.data();
 
-  // A second launch hands its links to the running instance and ends here,
-  // before it touches the server, the directories or the port.
   auto delegate = std::make_unique<SimpleAppDelegate>();
   auto application = std::make_unique<SimpleApplication>(delegate.get());
-  if (application->RegisterIsRemote()) {
+
+  std::unique_ptr<MessagePort> port;
+  pid_t server_pid = -1;
+  std::shared_ptr<SimpleApp> app;
+  EngineSettings settings;
+  CommandLine command_line;
+  EngineKind engine_kind = EngineKind::kWebKit;
+  std::unique_ptr<BrowserEngine> engine;
+
+  // A second launch hands its links to the running instance and ends
+  // there, before it touches the server, the directories or the port. The
+  // primary instance starts all of them before GTK does, and Chromium with
+  // them, which then starts while GTK does.
+  const bool remote = application->RegisterIsRemote([&] {
+    const std::string port_name = MessagePortName(getpid());
+    LogLine("ProcessRunningMessagePortName:%s", port_name.c_str());
+    // Without a port start-up goes on; nobody can reach this process then.
+    port = MessagePort::Create(MessagePortPath(getpid()), MessagePortCallBack);
+
+    settings.persist_session_cookies = true;
+    settings.cache_path = locations::EngineCacheDirectory();
+    ChooseEngineLanguage(settings);
+
+    app = std::make_shared<SimpleApp>();
+    m_app = app;
+    app->OnBeforeCommandLineProcessing("", command_line);
+    engine_kind = ChooseEngineOfThisRun(engine_switch);
+    // WebKitGTK needs GTK.
+    if (engine_kind == EngineKind::kChromium) engine = MakeEngine(engine_kind, settings, command_line);
+
+    StopUserProcessesNamed(locations::kCoursewareServerName);
+    const std::string courseware_dir = getCoursewareDir();
+    if (access(locations::CoursewareServerFile().c_str(), F_OK) == 0)
+      server_pid = StartProcess(locations::CoursewareServerCommand(courseware_dir));
+  });
+  if (remote) {
     application->ForwardToPrimary(argc, argv);
     return 0;
   }
 
-  const std::string port_name = MessagePortName(getpid());
-  LogLine("ProcessRunningMessagePortName:%s", port_name.c_str());
-  // Without a port start-up goes on; nobody can reach this process then.
-  auto port = MessagePort::Create(MessagePortPath(getpid()), MessagePortCallBack);
-
   PostToMainThread([&delegate] { delegate->createApplication(); });
-
-  EngineSettings settings;
-  settings.persist_session_cookies = true;
-  settings.cache_path = locations::EngineCacheDirectory();
-  ChooseEngineLanguage(settings);
-
-  StopUserProcessesNamed(locations::kCoursewareServerName);
-  const std::string courseware_dir = getCoursewareDir();
-
-  pid_t server_pid = -1;
-  if (access(locations::CoursewareServerFile().c_str(), F_OK) == 0)
-    server_pid = StartProcess(locations::CoursewareServerCommand(courseware_dir));
-
-  auto app = std::make_shared<SimpleApp>();
-  m_app = app;
-
-  CommandLine command_line;
-  app->OnBeforeCommandLineProcessing("", command_line);
-  auto engine = MakeEngine(ChooseEngineOfThisRun(engine_switch), settings, command_line);
+  if (!engine) engine = MakeEngine(engine_kind, settings, command_line);
+  if (!engine) {
+    if (server_pid > 0) TerminateProcess(server_pid);
+    return 1;
+  }
   PostToMainThread([app, engine = engine.get(), delegate = delegate.get()] {
     app->OnContextInitialized(*engine);
     delegate->clientDidStart();

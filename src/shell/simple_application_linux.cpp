@@ -1,9 +1,9 @@
 #include "shell/simple_application_linux.h"
 
 #include <glib-unix.h>
-#include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "client/simple_handler.h"
@@ -39,6 +39,32 @@ void OnLinkAction(GSimpleAction*, GVariant* link, gpointer delegate) {
 void OnQuitAction(GSimpleAction*, GVariant*, gpointer application) {
   static_cast<SimpleApplication*>(application)->terminate();
 }
+
+// GtkApplication with one step before GTK starts: the primary instance's
+// own start-up, run once the bus name is ours (SimpleApplication::
+// RegisterIsRemote).
+struct PrimaryFirstApplication {
+  GtkApplication parent;
+};
+struct PrimaryFirstApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(PrimaryFirstApplication, primary_first_application, GTK_TYPE_APPLICATION)
+
+constexpr char kBeforeToolkitKey[] = "veltrane-before-toolkit";
+
+void PrimaryFirstStartup(GApplication* application) {
+  if (auto* before_toolkit =
+          static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(application), kBeforeToolkitKey)))
+    (*before_toolkit)();
+  G_APPLICATION_CLASS(primary_first_application_parent_class)->startup(application);
+}
+
+void primary_first_application_class_init(PrimaryFirstApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->startup = PrimaryFirstStartup;
+}
+
+void primary_first_application_init(PrimaryFirstApplication*) {}
 
 // Ends g_application_run before it looks at any argument.
 gint EndBeforeOptions(GApplication*, GVariantDict*, gpointer) { return 0; }
@@ -82,21 +108,6 @@ void RegisterAccels(GtkApplication* application, GMenuModel* menu) {
   }
 }
 
-// The application's shortcuts reach only windows of the application. A
-// browser window joins it when it is realised; the loop still ends only
-// when the last browser has closed, since the application is held for its
-// whole run.
-gboolean JoinBrowserWindow(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
-  auto* widget = static_cast<GObject*>(g_value_get_object(&params[0]));
-  GApplication* application = g_application_get_default();
-  if (!application || !GTK_IS_WINDOW(widget)) return TRUE;
-  GtkWindow* window = GTK_WINDOW(widget);
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-  if (child && WEBKIT_IS_WEB_VIEW(child) && !gtk_window_get_application(window))
-    gtk_window_set_application(window, GTK_APPLICATION(application));
-  return TRUE;
-}
-
 // Every window shows the application's icon: the system theme's when
 // installed there, else the bundle's own copy in share/icons.
 void UseApplicationIcon() {
@@ -119,8 +130,6 @@ void SimpleAppDelegate::createApplication() {
       RegisterAccels(application, G_MENU_MODEL(menu));
     }
   }
-  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, JoinBrowserWindow, nullptr,
-                             nullptr);
 }
 
 void SimpleAppDelegate::tryToTerminateApplication(bool without_asking) {
@@ -148,7 +157,9 @@ void SimpleAppDelegate::handleURLEvent(const std::string& link) {
 }
 
 SimpleApplication::SimpleApplication(SimpleAppDelegate* delegate)
-    : application_(GObjectRef<GtkApplication>::Adopt(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN))),
+    : application_(GObjectRef<GtkApplication>::Adopt(GTK_APPLICATION(
+          g_object_new(primary_first_application_get_type(), "application-id", kApplicationId, "flags",
+                       G_APPLICATION_HANDLES_OPEN, nullptr)))),
       delegate_(delegate) {
   g_signal_connect(application_.get(), "activate", G_CALLBACK(OnActivate), nullptr);
   g_signal_connect(application_.get(), "open", G_CALLBACK(OnOpen), delegate_);
@@ -167,18 +178,25 @@ void SimpleApplication::StopTakingQuitSignals() {
   quit_signal_sources_.clear();
 }
 
-bool SimpleApplication::RegisterIsRemote() {
+bool SimpleApplication::RegisterIsRemote(std::function<void()> before_toolkit) {
   GApplication* application = G_APPLICATION(application_.get());
+  g_object_set_data(G_OBJECT(application), kBeforeToolkitKey, &before_toolkit);
+  const bool remote = RegisterWithBus(application);
+  g_object_set_data(G_OBJECT(application), kBeforeToolkitKey, nullptr);
+  if (!remote) return false;
+  // A second launch only hands over its links: a signal ends it at once.
+  StopTakingQuitSignals();
+  return true;
+}
+
+bool SimpleApplication::RegisterWithBus(GApplication* application) {
   if (!g_application_register(application, nullptr, nullptr)) {
     // The bus refused the name: run alone, as without a bus.
     g_application_set_flags(application, static_cast<GApplicationFlags>(g_application_get_flags(application) |
                                                                         G_APPLICATION_NON_UNIQUE));
     g_application_register(application, nullptr, nullptr);
   }
-  if (!g_application_get_is_remote(application)) return false;
-  // A second launch only hands over its links: a signal ends it at once.
-  StopTakingQuitSignals();
-  return true;
+  return g_application_get_is_remote(application);
 }
 
 void SimpleApplication::ForwardToPrimary(int argc, char* argv[]) {

@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
 #include "util/gobject_ref.h"
 
 // The application's delegate: the main menu, the close request behind every
@@ -40,10 +42,12 @@ class SimpleApplication {
   SimpleApplication& operator=(const SimpleApplication&) = delete;
 
   // Registers on the session bus; true when another instance is primary.
+  // The primary instance runs `before_toolkit` within, as soon as the name
+  // is its own and before GTK starts, so that its start-up overlaps GTK's.
   // From its creation the application takes SIGTERM, SIGINT and SIGHUP as
   // requests to quit (the first asks the pages, any later one closes the
   // windows without asking); a second launch gives them back here.
-  bool RegisterIsRemote();
+  bool RegisterIsRemote(std::function<void()> before_toolkit);
   // Second launch: hands each argument, byte for byte, to the primary
   // instance as a link, or asks it to come forward when there is none.
   void ForwardToPrimary(int argc, char* argv[]);
@@ -56,6 +60,8 @@ class SimpleApplication {
 
  private:
   void StopTakingQuitSignals();
+  // Takes the name, or runs alone when the bus refuses it.
+  static bool RegisterWithBus(GApplication* application);
 
   GObjectRef<GtkApplication> application_;
   SimpleAppDelegate* delegate_;

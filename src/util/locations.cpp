@@ -37,6 +37,8 @@ std::string WebExtensionsDirectory() { return BundleFile("lib/helper"); }
 
 std::string PepperPluginFile() { return BundleFile("lib/libqvproxy.so"); }
 
+std::string WebKitEngineModuleFile() { return BundleFile("lib/veltrane-engine-webkit.so"); }
+
 std::string CoursewareServerFile() { return BundleFile(std::string("lib/") + kCoursewareServerName); }
 
 std::string CoursewareAddress() { return "http://127.0.0.1:" + std::to_string(kCoursewarePort) + "/"; }

@@ -20,6 +20,7 @@ std::string InfoIniFile();             // share/Info.ini
 std::string MainMenuFile();            // share/MainMenu.ui
 std::string WebExtensionsDirectory();  // lib/helper
 std::string PepperPluginFile();        // lib/libqvproxy.so
+std::string WebKitEngineModuleFile();  // lib/veltrane-engine-webkit.so
 
 // The local courseware server: its program, and the address at which it
 // publishes the courseware folder.

@@ -74,8 +74,8 @@ def engine_has_webrtc():
     library."""
     if ENGINE == "chromium":
         return True
-    client = os.path.join(BUNDLE, "bin", "Veltrane")
-    libraries = subprocess.run(["ldd", client], capture_output=True, text=True, check=True).stdout
+    engine = os.path.join(BUNDLE, "lib", "veltrane-engine-webkit.so")
+    libraries = subprocess.run(["ldd", engine], capture_output=True, text=True, check=True).stdout
     webkit = next(line.split("=>")[1].split()[0] for line in libraries.splitlines() if "libwebkit2gtk" in line)
     return "libgstwebrtc" in subprocess.run(["ldd", webkit], capture_output=True, text=True, check=True).stdout
 

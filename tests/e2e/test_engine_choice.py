@@ -42,6 +42,26 @@ class EngineChoiceTest(unittest.TestCase):
             with self.subTest(key=key, args=args):
                 self.assertEqual(self.run_client(key, *args), expected)
 
+    def test_a_bundle_without_its_webkit_module(self):
+        """WebKitGTK is a module of its own, loaded only by the runs that use
+        it: without it a run on WebKitGTK ends at once, saying why and leaving
+        no server behind, and one on Chromium does not notice."""
+        session = harness.Session(info_ini="[Info]\nlogin_url=%s\nengine=webkit\n" % self.pages.url("/lesson"))
+        self.addCleanup(session.close)
+        session.expected_engines = set(harness.ENGINES)
+        os.remove(os.path.join(session.bundle, "lib", "veltrane-engine-webkit.so"))
+
+        client = session.launch()
+        self.assertEqual(client.proc.wait(timeout=30), 1)
+        self.assertIn("engine: cannot load the WebKitGTK engine", client.stderr())
+        self.assertEqual(session.bundle_servers(), [])
+
+        if os.access(harness.CHROMIUM, os.X_OK):
+            client = session.launch("--engine=chromium")
+            client.wait_title("Chosen", timeout=40)
+            client.terminate()
+            self.assertEqual(client.proc.returncode, 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -106,6 +106,16 @@ void OnScriptDone(GObject* view, GAsyncResult* result, gpointer data) {
   (*done)();
 }
 
+// The application's shortcuts reach only windows of the application, and
+// only page windows join it. The loop still ends only when the last browser
+// has closed, since the application is held for its whole run.
+void JoinApplication(WebKitWebView* view) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GApplication* application = g_application_get_default();
+  if (GTK_IS_WINDOW(window) && GTK_IS_APPLICATION(application))
+    gtk_window_set_application(GTK_WINDOW(window), GTK_APPLICATION(application));
+}
+
 }  // namespace
 
 PageView::PageView(SimpleHandler* client, const WebProfile& profile, WebKitWebView* view)
@@ -118,6 +128,7 @@ void PageView::Open(SimpleHandler* client, const WebProfile& profile, WebKitWebV
   page->NoteAddress(webkit_web_view_get_uri(view));
   const char* title = webkit_web_view_get_title(view);
   page->OpenWindow(title ? title : "");
+  JoinApplication(view);
 }
 
 void PageView::ConnectSignals() {

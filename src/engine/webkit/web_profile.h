@@ -6,17 +6,8 @@
 #include <string>
 
 #include "engine/webkit/session_cookie_store.h"
+#include "engine/webkit/web_profile_settings.h"
 #include "util/gobject_ref.h"
-
-// What the profile is made of.
-struct WebProfileSettings {
-  std::string storage_directory;        // website data; the disk cache in its cache/
-  bool persist_cookies = false;         // in the storage directory's cookies.sqlite, the
-                                        // session ones in its session-cookies
-  std::string accept_languages;         // comma-separated; empty: the engine's default
-  bool grant_user_media = false;        // camera and microphone, and peer connections
-  bool grant_display_capture = false;   // screen capture
-};
 
 // What every browser view of the process shares: the web context (storage,
 // cookies, languages, the helper extension), the view settings and the
