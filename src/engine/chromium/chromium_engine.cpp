@@ -23,20 +23,13 @@
 
 namespace {
 
-// Pages and their frames; workers and the rest stay unattached.
-JsonValue AutoAttach(std::initializer_list<const char*> types) {
-  JsonArray* filter = json_array_new();
-  for (const char* type : types) {
-    JsonObject* entry = json_object_new();
-    json_object_set_string_member(entry, "type", type);
-    json_array_add_object_element(filter, entry);
-  }
-  JsonNode* filter_node = json_node_init_array(json_node_alloc(), filter);
-  json_array_unref(filter);
+// Targets of one type (pages, or their frames); workers and the rest stay
+// unattached.
+JsonValue AutoAttach(const char* type) {
   return JsonObjectOf({{"autoAttach", true},
                        {"waitForDebuggerOnStart", true},
                        {"flatten", true},
-                       {"filter", JsonValue(filter_node)}});
+                       {"filter", JsonArrayOf({JsonObjectOf({{"type", type}})})}});
 }
 
 // Chromium's lock of a profile names the holder, "HOST-PID". Another client
@@ -63,7 +56,10 @@ void AskToQuit() {
 ChromiumEngine::ChromiumEngine(ChromiumEngineSettings settings)
     : settings_(std::move(settings)),
       binding_name_(NewBindingName()),
-      prelude_(BuildPrelude(binding_name_, "0") + kAppPopupsScript) {}
+      prelude_(BuildPrelude(binding_name_, "0") + kAppPopupsScript) {
+  // The browser starts with its first window while the client starts.
+  Launch();
+}
 
 ChromiumEngine::~ChromiumEngine() {
   if (window_state_timer_) g_source_remove(window_state_timer_);
@@ -80,7 +76,7 @@ ChromiumEngine::~ChromiumEngine() {
   if (pid_ > 0) TerminateProcess(pid_);
 }
 
-bool ChromiumEngine::Launch() {
+void ChromiumEngine::Launch() {
   // The browser of a client that has just ended may still be ending.
   for (int waited = 0; waited < 30 && ProfileInUse(settings_.launch.profile_directory); ++waited) g_usleep(100000);
   if (ProfileInUse(settings_.launch.profile_directory)) {
@@ -89,7 +85,7 @@ bool ChromiumEngine::Launch() {
             settings_.launch.profile_directory.c_str());
   }
   const ChromiumProcess process = LaunchChromium(ChromiumCommandLine(settings_.launch, kBlankPage), settings_.launch.profile_directory);
-  if (process.pid <= 0) return false;
+  if (process.pid <= 0) return;
   pid_ = process.pid;
   connection_ = std::make_unique<DevToolsConnection>(process.to_browser, process.from_browser,
                                                      [this] { OnBrowserGone(); });
@@ -100,40 +96,58 @@ bool ChromiumEngine::Launch() {
   // Chromium tells nobody when the user minimises or restores a window:
   // the states are looked at every second.
   window_state_timer_ = g_timeout_add_seconds(1, RefreshWindowStates, this);
-  connection_->Call("", "Target.setAutoAttach", AutoAttach({"page"}));
+  RestoreSessionCookies();
+  connection_->Call("", "Target.setAutoAttach", AutoAttach("page"));
   connection_->Call("", "Browser.setDownloadBehavior", JsonObjectOf({{"behavior", "deny"}, {"eventsEnabled", true}}));
-  if (settings_.grant_user_media) {
-    JsonArray* permissions = json_array_new();
-    json_array_add_string_element(permissions, "audioCapture");
-    json_array_add_string_element(permissions, "videoCapture");
-    JsonNode* node = json_node_init_array(json_node_alloc(), permissions);
-    json_array_unref(permissions);
-    connection_->Call("", "Browser.grantPermissions", JsonObjectOf({{"permissions", JsonValue(node)}}));
-  }
-  return true;
+  if (settings_.grant_user_media)
+    connection_->Call("", "Browser.grantPermissions",
+                      JsonObjectOf({{"permissions", JsonStringArrayOf({"audioCapture", "videoCapture"})}}));
 }
 
 void ChromiumEngine::CreateBrowser(SimpleHandler* client, const std::string& url) {
   client_ = client;
   if (!connection_) {
-    waiting_addresses_.push_back(url);
-    if (!Launch()) {
-      LogLine("chromium: no browser, nothing to show");
-      if (GApplication* application = g_application_get_default()) g_application_quit(application);
-    }
+    LogLine("chromium: no browser, nothing to show");
+    if (GApplication* application = g_application_get_default()) g_application_quit(application);
     return;
   }
+  if (TakeForStartWindow(url)) return;
   if (!browser_ready_) {
-    // A blank start window still on its way takes the address, as a blank
-    // start window on screen would; other windows wait for the browser.
-    if (!url.empty() && waiting_addresses_.size() == 1 && waiting_addresses_.front().empty())
-      waiting_addresses_.front() = url;
-    else
-      waiting_addresses_.push_back(url);
+    // Other windows wait for the browser.
+    waiting_addresses_.push_back(url);
     return;
   }
   waiting_addresses_.push_back(url);
   RequestWindow();
+}
+
+bool ChromiumEngine::TakeForStartWindow(const std::string& url) {
+  if (start_window_done_) return false;
+  if (!start_window_asked_) {
+    start_window_asked_ = true;
+    start_window_address_ = url;
+    ShowStartWindowWhenPlaced();
+    return true;
+  }
+  // A blank start window not yet shown takes the address, as a blank start
+  // window on screen would.
+  if (!start_window_address_.empty() || url.empty()) return false;
+  start_window_address_ = url;
+  return true;
+}
+
+void ChromiumEngine::ShowStartWindowWhenPlaced() {
+  if (!start_window_asked_ || !start_window_ || !start_window_->window_id()) return;
+  start_window_done_ = true;
+  ShowPage(std::exchange(start_window_, nullptr), start_window_address_);
+}
+
+void ChromiumEngine::ShowPage(const std::shared_ptr<ChromiumPage>& page, const std::string& address) {
+  if (!client_ || !pages_.count(page->target_id())) return;
+  client_->OnAfterCreated(page);
+  if (!page->title().empty()) client_->OnTitleChange(page, page->title());
+  if (address.empty()) return;
+  AfterSessionCookies([page, address] { page->LoadUrl(address); });
 }
 
 // The running browser opens the window; the process asking for it ends at
@@ -215,8 +229,8 @@ void ChromiumEngine::OnAttached(const std::string& parent_session, JsonObject* p
     if (!tools && StringMember(info, "openerId").empty())
       std::cout << "render process start" << std::endl << "OnWebKitInitialized" << std::endl;
     if (!tools) PrepareSession(session, true);
-    connection_->Call(session, "Runtime.runIfWaitingForDebugger");
     OpenPage(session, info);
+    connection_->Call(session, "Runtime.runIfWaitingForDebugger");
     return;
   }
   if (type == "iframe") {
@@ -237,19 +251,15 @@ void ChromiumEngine::PrepareSession(const std::string& session, bool top_level) 
                     JsonObjectOf({{"source", prelude_}, {"runImmediately", true}}));
   connection_->Call(session, "Page.enable");
   connection_->Call(session, "Runtime.enable");
-  connection_->Call(session, "Target.setAutoAttach", AutoAttach({"iframe"}));
+  connection_->Call(session, "Target.setAutoAttach", AutoAttach("iframe"));
   if (!top_level) return;
   connection_->Call(session, "Network.enable");
   connection_->Call(session, "Inspector.enable");
   // Chromium asks for credentials only of requests it holds for us: every
   // request is held, and let go at once, so that every challenge comes here.
-  JsonArray* patterns = json_array_new();
-  JsonObject* every = json_object_new();
-  json_object_set_string_member(every, "urlPattern", "*");
-  json_array_add_object_element(patterns, every);
-  JsonNode* node = json_node_init_array(json_node_alloc(), patterns);
-  json_array_unref(patterns);
-  connection_->Call(session, "Fetch.enable", JsonObjectOf({{"handleAuthRequests", true}, {"patterns", JsonValue(node)}}));
+  connection_->Call(session, "Fetch.enable",
+                    JsonObjectOf({{"handleAuthRequests", true},
+                                  {"patterns", JsonArrayOf({JsonObjectOf({{"urlPattern", "*"}})})}}));
 }
 
 void ChromiumEngine::OpenPage(const std::string& session, JsonObject* info) {
@@ -263,11 +273,17 @@ void ChromiumEngine::OpenPage(const std::string& session, JsonObject* info) {
   frame_sessions_[session] = target_id;
   if (tools && devtools_) devtools_->OnToolsWindow(target_id, session, url, page);
 
-  // A blank window that nobody opened is one the client asked for.
+  // A blank window that nobody opened is the browser's first, or one the
+  // client asked for.
   std::string address;
-  const bool asked_for = !tools && url == kBlankPage && !json_object_has_member(info, "openerId") &&
-                         !waiting_addresses_.empty();
-  if (asked_for) {
+  const bool unopened_blank = !tools && url == kBlankPage && !json_object_has_member(info, "openerId");
+  if (unopened_blank && !start_window_done_ && !start_window_) {
+    start_window_ = page;
+    // Its address, when known by now, replaces the blank page before that
+    // has even loaded.
+    if (start_window_asked_ && cookies_restored_ && !start_window_address_.empty())
+      page->LoadUrl(std::exchange(start_window_address_, std::string()));
+  } else if (unopened_blank && !waiting_addresses_.empty()) {
     address = waiting_addresses_.front();
     waiting_addresses_.pop_front();
   }
@@ -282,10 +298,10 @@ void ChromiumEngine::OpenPage(const std::string& session, JsonObject* info) {
                       page->NoteWindow(static_cast<int>(IntMember(result, "windowId")));
                       page->NoteMinimized(StringMember(ObjectMember(result, "bounds"), "windowState") == "minimized",
                                           page->state_generation());
-                      if (client_) client_->OnAfterCreated(page);
-                      if (client_ && !page->title().empty()) client_->OnTitleChange(page, page->title());
-                      if (address.empty()) return;
-                      RestoreSessionCookies([page, address] { page->LoadUrl(address); });
+                      if (page == start_window_)
+                        ShowStartWindowWhenPlaced();
+                      else
+                        ShowPage(page, address);
                     });
 }
 
@@ -297,6 +313,15 @@ void ChromiumEngine::OnDetached(JsonObject* params) {
   failed_documents_.erase(page->target_id());
   std::erase_if(frame_sessions_, [&](const auto& entry) { return entry.second == page->target_id(); });
   page->Forget();
+  if (page == start_window_) {
+    // Gone before the client had it: the client's window is asked for anew.
+    start_window_.reset();
+    start_window_done_ = true;
+    if (!start_window_asked_) return;
+    waiting_addresses_.push_back(start_window_address_);
+    if (browser_ready_) RequestWindow();
+    return;
+  }
   if (!client_) return;
   client_->DoClose(page);
   client_->OnBeforeClose(page);
@@ -321,6 +346,8 @@ void ChromiumEngine::OnBindingCalled(const std::shared_ptr<ChromiumPage>& page, 
   const auto event = ParseBridgePayload(StringMember(params, "payload"));
   if (!event) return;
   if (const auto* call = std::get_if<NativeCall>(&*event)) {
+    // The tools' window has no page object: nothing there calls natives.
+    if (!page->IsPage()) return;
     for (const auto& line : HelperLogLines(*call)) std::cout << line << std::endl;
     if (call->message) client_->OnProcessMessageReceived(page, call->message->name, call->message->arguments);
   } else if (const auto* key = std::get_if<KeyReport>(&*event)) {
@@ -358,22 +385,35 @@ gboolean ChromiumEngine::RefreshWindowStates(gpointer self) {
 
 void ChromiumEngine::ShowDevToolsOf(const std::shared_ptr<ChromiumPage>& page) {
   if (!devtools_)
-    devtools_ = std::make_unique<DevToolsFrontEnds>(
-        *connection_, [this](const std::string& url) { StartProcess(ChromiumWindowRequest(settings_.launch, url)); });
+    devtools_ = std::make_unique<DevToolsFrontEnds>(*connection_, binding_name_, [this](const std::string& url) {
+      StartProcess(ChromiumWindowRequest(settings_.launch, url));
+    });
   devtools_->Show(page->target_id());
 }
 
-void ChromiumEngine::RestoreSessionCookies(std::function<void()> then) {
-  if (!settings_.persist_session_cookies || cookies_restored_) return then();
-  cookies_restored_ = true;
-  cookie_timer_ = g_timeout_add_seconds(2, OnCookieTimer, this);
-  JsonValue cookies = session_cookie_jar::Load(settings_.launch.profile_directory);
-  if (!cookies.get()) return then();
+void ChromiumEngine::RestoreSessionCookies() {
+  JsonValue cookies;
+  if (settings_.persist_session_cookies) cookies = session_cookie_jar::Load(settings_.launch.profile_directory);
+  if (!cookies.get()) return NoteCookiesRestored();
   connection_->Call("", "Storage.setCookies", JsonObjectOf({{"cookies", std::move(cookies)}}),
-                    [then = std::move(then)](JsonObject*, const std::string& error) {
+                    [this](JsonObject*, const std::string& error) {
                       if (!error.empty()) LogLine("session cookies: not restored: %s", error.c_str());
-                      then();
+                      NoteCookiesRestored();
                     });
+}
+
+void ChromiumEngine::NoteCookiesRestored() {
+  cookies_restored_ = true;
+  // Only now: what is looked at before would be stored over what is kept.
+  if (settings_.persist_session_cookies) cookie_timer_ = g_timeout_add_seconds(2, OnCookieTimer, this);
+  for (auto& then : std::exchange(after_cookies_, {})) then();
+}
+
+void ChromiumEngine::AfterSessionCookies(std::function<void()> then) {
+  if (cookies_restored_)
+    then();
+  else
+    after_cookies_.push_back(std::move(then));
 }
 
 gboolean ChromiumEngine::OnCookieTimer(gpointer self) {

@@ -3,9 +3,11 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/browser.h"
 #include "engine/chromium/chromium_launch.h"
@@ -31,6 +33,7 @@ class ChromiumEngine final : public BrowserEngine {
   // titles an untitled app window with its address: this one has a title.
   static constexpr char kBlankPage[] = "data:text/html,%3Ctitle%3EVeltrane%3C/title%3E";
 
+  // Starts the browser, with its first window, at once.
   explicit ChromiumEngine(ChromiumEngineSettings settings);
   // Saves the session cookies, then ends the browser and waits for it.
   ~ChromiumEngine() override;
@@ -46,8 +49,14 @@ class ChromiumEngine final : public BrowserEngine {
  private:
   struct Frame;  // a session's frame: the page it belongs to
 
-  bool Launch();
+  void Launch();
   void RequestWindow();
+  // The client's first window is the browser's first: true when `url` went
+  // to it.
+  bool TakeForStartWindow(const std::string& url);
+  void ShowStartWindowWhenPlaced();
+  // Hands a placed window to the client, then loads `address` unless empty.
+  void ShowPage(const std::shared_ptr<ChromiumPage>& page, const std::string& address);
   void OnEvent(const std::string& session, const std::string& method, JsonObject* params);
   void OnAttached(const std::string& parent_session, JsonObject* params);
   void PrepareSession(const std::string& session, bool top_level);
@@ -57,7 +66,11 @@ class ChromiumEngine final : public BrowserEngine {
   void OnBrowserGone();
   std::shared_ptr<ChromiumPage> PageOfSession(const std::string& session) const;
   std::shared_ptr<ChromiumPage> PageOfTarget(const std::string& target_id) const;
-  void RestoreSessionCookies(std::function<void()> then);
+  // The session cookies kept from the last run go in first thing; pages
+  // load only once they are in (AfterSessionCookies).
+  void RestoreSessionCookies();
+  void NoteCookiesRestored();
+  void AfterSessionCookies(std::function<void()> then);
   static gboolean RefreshWindowStates(gpointer self);
 
   static gboolean OnCookieTimer(gpointer self);
@@ -73,7 +86,14 @@ class ChromiumEngine final : public BrowserEngine {
   std::map<std::string, std::shared_ptr<ChromiumPage>> pages_;  // by target id
   std::map<std::string, std::string> frame_sessions_;           // session → its page's target id
   std::map<std::string, std::string> failed_documents_;         // target id → error text of its last failed load
+  // The browser's first window, opened with it: once the client has asked
+  // for a window (the address) and the window is placed, it is the client's.
+  std::shared_ptr<ChromiumPage> start_window_;
+  bool start_window_asked_ = false;
+  std::string start_window_address_;
+  bool start_window_done_ = false;  // shown, or gone before
   bool cookies_restored_ = false;
+  std::vector<std::function<void()>> after_cookies_;
   bool browser_ready_ = false;
   std::unique_ptr<DevToolsFrontEnds> devtools_;  // from the first tools asked for
   guint window_state_timer_ = 0;

@@ -1,5 +1,7 @@
 #include "engine/chromium/devtools_connection.h"
 
+#include <vector>
+
 #include "util/main_thread.h"
 
 DevToolsConnection::DevToolsConnection(int to_browser, int from_browser, std::function<void()> on_closed)
@@ -36,7 +38,7 @@ void DevToolsConnection::Call(const std::string& session, const std::string& met
     if (reply) PostToMainThread([reply] { reply(nullptr, "the browser's connection closed"); });
     return;
   }
-  if (reply) pending_.emplace(id, std::move(reply));
+  if (reply) pending_.emplace(id, Pending{session, std::move(reply)});
   pipe_.Send(text);
 }
 
@@ -50,7 +52,7 @@ void DevToolsConnection::OnMessage(const std::string& text) {
   if (json_object_has_member(message, "id")) {
     const auto found = pending_.find(IntMember(message, "id", -1));
     if (found == pending_.end()) return;
-    const Reply reply = std::move(found->second);
+    const Reply reply = std::move(found->second.reply);
     pending_.erase(found);
     if (JsonObject* error = ObjectMember(message, "error"))
       reply(nullptr, StringMember(error, "message", "the command failed"));
@@ -59,12 +61,25 @@ void DevToolsConnection::OnMessage(const std::string& text) {
     return;
   }
   const std::string method = StringMember(message, "method");
-  if (method.empty() || !on_event_) return;
-  on_event_(StringMember(message, "sessionId"), method, ObjectMember(message, "params"));
+  if (method.empty()) return;
+  JsonObject* params = ObjectMember(message, "params");
+  // Chromium drops the commands a session still had when it detaches.
+  if (method == "Target.detachedFromTarget") {
+    const std::string detached = StringMember(params, "sessionId");
+    if (!detached.empty()) FailPendingReplies("the session detached", detached);
+  }
+  if (on_event_) on_event_(StringMember(message, "sessionId"), method, params);
 }
 
-void DevToolsConnection::FailPendingReplies(const std::string& error) {
-  auto pending = std::move(pending_);
-  pending_.clear();
-  for (auto& [id, reply] : pending) PostToMainThread([reply = std::move(reply), error] { reply(nullptr, error); });
+void DevToolsConnection::FailPendingReplies(const std::string& error, const std::optional<std::string>& session) {
+  std::vector<Reply> failed;
+  for (auto entry = pending_.begin(); entry != pending_.end();) {
+    if (session && entry->second.session != *session) {
+      ++entry;
+      continue;
+    }
+    failed.push_back(std::move(entry->second.reply));
+    entry = pending_.erase(entry);
+  }
+  for (auto& reply : failed) PostToMainThread([reply = std::move(reply), error] { reply(nullptr, error); });
 }

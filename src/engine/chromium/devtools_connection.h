@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/chromium/devtools_pipe.h"
@@ -15,9 +16,9 @@
 // session (flattened). Everything happens on the main thread.
 class DevToolsConnection {
  public:
-  // The reply's `result`, or null with the protocol's error message when
-  // the command failed or the browser's end closed before its reply.
-  // Replies still due when the connection is destroyed never come.
+  // The reply's `result`, or null with an error message when the command
+  // failed, its session detached or the browser's end closed before its
+  // reply. Replies still due when the connection is destroyed never come.
   using Reply = std::function<void(JsonObject* result, const std::string& error)>;
   // An event of `session` ("" for the browser).
   using EventHandler = std::function<void(const std::string& session, const std::string& method, JsonObject* params)>;
@@ -34,14 +35,20 @@ class DevToolsConnection {
   bool IsOpen() const { return pipe_.IsOpen(); }
 
  private:
+  struct Pending {
+    std::string session;
+    Reply reply;
+  };
+
   void OnMessage(const std::string& text);
-  void FailPendingReplies(const std::string& error);
+  // Fails the replies still due from `session`, or from every session.
+  void FailPendingReplies(const std::string& error, const std::optional<std::string>& session = std::nullopt);
 
   // Before the pipe, whose handlers hold on to it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::function<void()> on_closed_;
   DevToolsPipe pipe_;
   EventHandler on_event_;
-  std::map<gint64, Reply> pending_;
+  std::map<gint64, Pending> pending_;
   gint64 next_id_ = 1;
 };

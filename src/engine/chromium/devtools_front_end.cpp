@@ -1,17 +1,19 @@
 #include "engine/chromium/devtools_front_end.h"
 
-#include <set>
 #include <utility>
 
 #include "engine/chromium/devtools_connection.h"
+#include "engine/chromium/devtools_reach.h"
 #include "engine/chromium/devtools_socket.h"
+#include "engine/chromium/page_bridge.h"
 #include "util/log.h"
 
 namespace {
 
-// What a tools window shows until it is sent to its front end: blank, and
-// told apart from the blank page of a page window.
-constexpr char kWindowPage[] = "data:text/html;purpose=devtools,";
+// What a tools window shows until it is sent to its front end: blank, told
+// apart from the blank page of a page window, and titled as the front end
+// titles itself, not with its address.
+constexpr char kWindowPage[] = "data:text/html;purpose=devtools,%3Ctitle%3EDevTools%3C/title%3E";
 // Chromium's bundled front end for a page, connecting to the WebSocket at
 // the address that follows.
 constexpr char kFrontEndPage[] = "devtools://devtools/bundled/devtools_app.html?ws=";
@@ -39,12 +41,13 @@ enum class DevToolsFrontEnds::Ending {
 // attached through it, the socket and the window.
 class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd> {
  public:
-  FrontEnd(DevToolsFrontEnds& owner, std::string page) : owner_(owner), page_(std::move(page)) {}
+  FrontEnd(DevToolsFrontEnds& owner, std::string page) : owner_(owner), page_(std::move(page)) { reach_.page = page_; }
 
   // Listens, then asks for the tools' own session of the page and, once it
   // is there, for the window.
   void Open() {
-    socket_ = std::make_unique<DevToolsSocket>([this](const std::string& text) { FromFrontEnd(text); },
+    socket_ = std::make_unique<DevToolsSocket>([this] { Bridge(); },
+                                               [this](const std::string& text) { FromFrontEnd(text); },
                                                [this] { owner_.Close(page_, Ending::kFrontEndGone); });
     if (socket_->address().empty()) return owner_.Close(page_, Ending::kFrontEndGone);
     attaching_ = true;
@@ -55,7 +58,7 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
   }
 
   bool Owns(const std::string& session) const {
-    return !session.empty() && (session == session_ || nested_.count(session));
+    return !session.empty() && (session == session_ || reach_.ReachesSession(session));
   }
 
   // An event of one of its sessions, to the front end: those of the tools'
@@ -67,9 +70,9 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
     if (session != session_) json_object_set_string_member(message, "sessionId", session.c_str());
     Send(message);
     if (method == "Target.attachedToTarget")
-      nested_.insert(StringMember(params, "sessionId"));
+      reach_.sessions[StringMember(params, "sessionId")] = StringMember(ObjectMember(params, "targetInfo"), "targetId");
     else if (method == "Target.detachedFromTarget")
-      nested_.erase(StringMember(params, "sessionId"));
+      reach_.sessions.erase(StringMember(params, "sessionId"));
   }
 
   const std::string& session() const { return session_; }
@@ -77,14 +80,29 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
   void NoteSession(std::string session) { session_ = std::move(session); }
   const std::string& window_target() const { return window_target_; }
   const BrowserRef& window() const { return window_; }
-  void NoteWindow(std::string target, BrowserRef window) {
+  // Its window has come: `target`, with the engine's `window_session`.
+  void ShowIn(std::string target, std::string window_session, BrowserRef window) {
     window_target_ = std::move(target);
+    window_session_ = std::move(window_session);
     window_ = std::move(window);
+    if (socket_)
+      owner_.browser_.Call(window_session_, "Page.navigate", JsonObjectOf({{"url", kFrontEndPage + socket_->address()}}));
   }
-  std::string FrontEndUrl() const { return kFrontEndPage + socket_->address(); }
   void CloseSocket() { socket_.reset(); }
 
  private:
+  // Once the front end has connected its document runs, and gets the page
+  // bridge without the page object, under the engine's binding: the engine
+  // hears of the window's key presses as of a page's. (A script for new
+  // documents, given before the navigation, does not reliably reach the
+  // front end's document, which comes in a process of its own.)
+  void Bridge() {
+    if (window_session_.empty()) return;
+    owner_.browser_.Call(window_session_, "Runtime.addBinding", JsonObjectOf({{"name", owner_.binding_name_}}));
+    owner_.browser_.Call(window_session_, "Runtime.evaluate",
+                         JsonObjectOf({{"expression", BuildBridgeWithoutPageObject(owner_.binding_name_)}}));
+  }
+
   void OnAttached(JsonObject* result, const std::string& error) {
     attaching_ = false;
     const std::string session = StringMember(result, "sessionId");
@@ -98,7 +116,8 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
   }
 
   // A command of the front end, {id, method, params, sessionId}, to the
-  // tools' session or to one attached through it; never to the browser.
+  // tools' session or to one attached through it, when it stays within
+  // their reach; never to the browser.
   void FromFrontEnd(const std::string& text) {
     g_autoptr(JsonParser) parser = json_parser_new_immutable();
     if (!json_parser_load_from_data(parser, text.data(), static_cast<gssize>(text.size()), nullptr)) return;
@@ -111,11 +130,17 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
     std::string nested;
     if (json_object_has_member(command, "sessionId")) {
       nested = StringMember(command, "sessionId");
-      if (!nested_.count(nested)) return Reply(JsonValue(json_node_copy(id)), nested, nullptr, "No session with given id");
+      if (!reach_.ReachesSession(nested))
+        return Reply(JsonValue(json_node_copy(id)), nested, nullptr, "No session with given id");
     }
     JsonNode* params = json_object_get_member(command, "params");
+    JsonObject* arguments = params && JSON_NODE_HOLDS_OBJECT(params) ? json_node_get_object(params) : nullptr;
+    const std::string named_target = StringMember(arguments, "targetId");
+    const std::string named_session = StringMember(arguments, "sessionId");
+    if (!WithinReach({method, named_target, named_session}, reach_))
+      return Reply(JsonValue(json_node_copy(id)), nested, nullptr, "'" + method + "' is beyond the inspected page");
     owner_.browser_.Call(nested.empty() ? session_ : nested, method,
-                         params && JSON_NODE_HOLDS_OBJECT(params) ? JsonValue(json_node_copy(params)) : JsonValue(),
+                         arguments ? JsonValue(json_node_copy(params)) : JsonValue(),
                          [self = weak_from_this(), id = JsonValue(json_node_copy(id)), nested](
                              JsonObject* result, const std::string& error) {
                            if (const auto front_end = self.lock()) front_end->Reply(id, nested, result, error);
@@ -150,14 +175,15 @@ class DevToolsFrontEnds::FrontEnd : public std::enable_shared_from_this<FrontEnd
   std::string page_;
   std::string session_;  // the tools' session of the page; empty until attached
   bool attaching_ = false;
-  std::set<std::string> nested_;
+  DevToolsReach reach_;
   std::string window_target_;
+  std::string window_session_;  // the engine's
   BrowserRef window_;
   std::unique_ptr<DevToolsSocket> socket_;
 };
 
-DevToolsFrontEnds::DevToolsFrontEnds(DevToolsConnection& browser, WindowOpener open_window)
-    : browser_(browser), open_window_(std::move(open_window)) {}
+DevToolsFrontEnds::DevToolsFrontEnds(DevToolsConnection& browser, std::string binding_name, WindowOpener open_window)
+    : browser_(browser), binding_name_(std::move(binding_name)), open_window_(std::move(open_window)) {}
 
 DevToolsFrontEnds::~DevToolsFrontEnds() = default;
 
@@ -183,8 +209,7 @@ void DevToolsFrontEnds::OnToolsWindow(const std::string& target, const std::stri
     if (const BrowserHandle unwanted = window.lock()) unwanted->Close(true);
     return;
   }
-  front_end->NoteWindow(target, window);
-  browser_.Call(session, "Page.navigate", JsonObjectOf({{"url", front_end->FrontEndUrl()}}));
+  front_end->ShowIn(target, session, window);
 }
 
 bool DevToolsFrontEnds::OnEvent(const std::string& session, const std::string& method, JsonObject* params) {

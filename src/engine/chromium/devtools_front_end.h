@@ -24,15 +24,20 @@ bool IsDevToolsAddress(const std::string& url);
 // (frames in other processes, workers). Replies keep the front end's ids;
 // the events of those sessions go to it.
 //
+// What the front end sends stays within the page and what it reached
+// (WithinReach): the rest is answered with an error and never sent.
+//
 // The window is a blank app window that the running browser opens, as for
 // any page, and that is then sent to the front end, so that the socket's
-// path never shows on a command line.
+// path never shows on a command line. It gets the page bridge without the
+// page object, under the engine's binding: its key presses are reported as
+// a page's.
 class DevToolsFrontEnds {
  public:
   // Asks the running browser for one more app window, on an address.
   using WindowOpener = std::function<void(const std::string& url)>;
 
-  DevToolsFrontEnds(DevToolsConnection& browser, WindowOpener open_window);
+  DevToolsFrontEnds(DevToolsConnection& browser, std::string binding_name, WindowOpener open_window);
   ~DevToolsFrontEnds();
   DevToolsFrontEnds(const DevToolsFrontEnds&) = delete;
   DevToolsFrontEnds& operator=(const DevToolsFrontEnds&) = delete;
@@ -62,6 +67,7 @@ class DevToolsFrontEnds {
   void Close(std::string page, Ending ending);
 
   DevToolsConnection& browser_;
+  std::string binding_name_;
   WindowOpener open_window_;
   std::map<std::string, std::shared_ptr<FrontEnd>> front_ends_;  // by inspected page target
   std::deque<std::weak_ptr<FrontEnd>> waiting_for_window_;         // in the order their windows were asked for

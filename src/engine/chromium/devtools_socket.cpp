@@ -18,8 +18,10 @@ std::string UnguessablePath() {
 
 }  // namespace
 
-DevToolsSocket::DevToolsSocket(MessageHandler on_message, std::function<void()> on_closed)
-    : on_message_(std::move(on_message)),
+DevToolsSocket::DevToolsSocket(std::function<void()> on_connected, MessageHandler on_message,
+                               std::function<void()> on_closed)
+    : on_connected_(std::move(on_connected)),
+      on_message_(std::move(on_message)),
       on_closed_(std::move(on_closed)),
       path_(UnguessablePath()),
       server_(GObjectRef<SoupServer>::Adopt(soup_server_new(nullptr, nullptr))) {
@@ -73,6 +75,7 @@ void DevToolsSocket::OnConnection(SoupServer*, SoupServerMessage*, const char*, 
   soup_websocket_connection_set_max_incoming_payload_size(connection, DevToolsPipe::kMaxMessageBytes);
   g_signal_connect(connection, "message", G_CALLBACK(OnMessage), self);
   g_signal_connect(connection, "closed", G_CALLBACK(OnClosed), self);
+  socket->on_connected_();
 }
 
 void DevToolsSocket::OnMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer self) {

@@ -16,9 +16,10 @@ class DevToolsSocket {
  public:
   using MessageHandler = std::function<void(const std::string& text)>;
 
-  // `on_message` gets each text message of the connection; `on_closed`
-  // runs once, from the loop, when the connection has ended.
-  DevToolsSocket(MessageHandler on_message, std::function<void()> on_closed);
+  // `on_connected` runs once the connection is there, `on_message` gets
+  // each of its text messages, and `on_closed` runs once, from the loop,
+  // when it has ended.
+  DevToolsSocket(std::function<void()> on_connected, MessageHandler on_message, std::function<void()> on_closed);
   // Stops listening and drops the connection; reports nothing more.
   ~DevToolsSocket();
   DevToolsSocket(const DevToolsSocket&) = delete;
@@ -38,6 +39,7 @@ class DevToolsSocket {
   static void OnMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer self);
   static void OnClosed(SoupWebsocketConnection*, gpointer self);
 
+  std::function<void()> on_connected_;
   MessageHandler on_message_;
   std::function<void()> on_closed_;
   std::string path_;

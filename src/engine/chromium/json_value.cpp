@@ -45,6 +45,14 @@ JsonValue JsonArrayOf(std::initializer_list<JsonValue> items) {
   return JsonValue(node);
 }
 
+JsonValue JsonStringArrayOf(std::initializer_list<std::string> texts) {
+  JsonArray* array = json_array_new();
+  for (const auto& text : texts) json_array_add_string_element(array, text.c_str());
+  JsonNode* node = json_node_init_array(json_node_alloc(), array);
+  json_array_unref(array);
+  return JsonValue(node);
+}
+
 std::string StringMember(JsonObject* object, const char* name, const std::string& fallback) {
   JsonNode* node = Member(object, name);
   return node && JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING

@@ -38,6 +38,8 @@ using JsonMember =
 JsonValue JsonObjectOf(std::initializer_list<JsonMember> members);
 // [value, ...] of nested values.
 JsonValue JsonArrayOf(std::initializer_list<JsonValue> items);
+// ["text", ...]
+JsonValue JsonStringArrayOf(std::initializer_list<std::string> texts);
 
 // Reading a received object: the member's value, or the fallback when it
 // is missing or of another type.

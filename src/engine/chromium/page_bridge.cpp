@@ -112,6 +112,11 @@ std::string BuildPrelude(const std::string& binding_name, const std::string& cus
          BindNativesFrom(BuildQuorWindowSource(custom_category), kNativesName) + "}";
 }
 
+std::string BuildBridgeWithoutPageObject(const std::string& binding_name) {
+  return std::string(kPageBridgeScript) + "(" + StringLiteral(binding_name) + ", " +
+         std::to_string(kMaxPayloadBytes / 3) + ");";
+}
+
 std::optional<BridgeEvent> ParseBridgePayload(std::string_view json) {
   if (json.empty() || json.size() > kMaxPayloadBytes ||
       static_cast<std::size_t>(std::count_if(json.begin(), json.end(), [](char c) { return c == '[' || c == '{'; })) >

@@ -58,6 +58,11 @@ std::string NewBindingName();
 // name, with the page object of that custom category.
 std::string BuildPrelude(const std::string& binding_name, const std::string& custom_category);
 
+// The script for a window without the page object, the developer tools':
+// the same bridge, so that the window's key presses and context menus are
+// reported, and sends nothing else.
+std::string BuildBridgeWithoutPageObject(const std::string& binding_name);
+
 // One payload of the binding; nullopt for anything the prelude does not
 // send: malformed, of the wrong shape or types, nested, or too long.
 std::optional<BridgeEvent> ParseBridgePayload(std::string_view json);

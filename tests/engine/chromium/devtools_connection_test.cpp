@@ -83,6 +83,36 @@ TEST(DevToolsConnection, MatchesRepliesAndDeliversEventsAcrossSplitReads) {
   EXPECT_FALSE(connection.IsOpen());
 }
 
+TEST(DevToolsConnection, FailsTheRepliesOfASessionThatDetaches) {
+  FakeBrowser browser;
+  DevToolsConnection connection(browser.commands[1], browser.replies[0], [] {});
+  std::vector<std::string> events;
+  connection.SetEventHandler([&](const std::string& session, const std::string& method, JsonObject*) {
+    events.push_back(session + " " + method);
+  });
+  std::vector<std::string> replies;
+  const auto record = [&](const std::string& name) {
+    return [&, name](JsonObject* result, const std::string& error) {
+      replies.push_back(name + (result ? " ok" : " error " + error));
+    };
+  };
+  connection.Call("S1", "Runtime.evaluate", {}, record("S1 first"));
+  connection.Call("S2", "Runtime.evaluate", {}, record("S2"));
+  connection.Call("", "Browser.getVersion", {}, record("browser"));
+  connection.Call("S1", "Runtime.evaluate", {}, record("S1 second"));
+
+  // Chromium answers neither command of S1: the detach fails both; the
+  // other sessions' replies still come.
+  browser.Write(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S1","targetId":"T1"}})" +
+                std::string("\0", 1) + R"({"id":2,"result":{}})" + std::string("\0", 1) + R"({"id":3,"result":{}})" +
+                std::string("\0", 1));
+  SpinUntil([&] { return replies.size() == 4; });
+  std::sort(replies.begin(), replies.end());
+  EXPECT_EQ(replies, (std::vector<std::string>{"S1 first error the session detached",
+                                               "S1 second error the session detached", "S2 ok", "browser ok"}));
+  EXPECT_EQ(events, (std::vector<std::string>{" Target.detachedFromTarget"}));
+}
+
 TEST(ChromiumLaunch, KeepsTheAddressAndTheProfileWhereTheyBelong) {
   const ChromiumSettings settings{.profile_directory = "/p/chromium",
                                   .locale = "zh-CN",

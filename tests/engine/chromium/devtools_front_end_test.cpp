@@ -14,6 +14,7 @@
 namespace {
 
 constexpr char kFrontEndPage[] = "devtools://devtools/bundled/devtools_app.html?ws=";
+constexpr char kWindowPage[] = "data:text/html;purpose=devtools,%3Ctitle%3EDevTools%3C/title%3E";
 
 // A command as the browser got it.
 struct Command {
@@ -112,8 +113,7 @@ class DevToolsFrontEndsTest : public ::testing::Test {
     EXPECT_EQ(windows_asked_.size(), 1u);
     if (windows_asked_.empty()) return "";
     // Nothing on the window's command line says where the front end is.
-    EXPECT_EQ(windows_asked_.back().find("ws="), std::string::npos);
-    EXPECT_TRUE(IsDevToolsAddress(windows_asked_.back()));
+    EXPECT_EQ(windows_asked_.back(), kWindowPage);
 
     front_ends_.OnToolsWindow("WINDOW", "WSESSION", windows_asked_.back(), window_);
     const Command navigate = browser_.Next();
@@ -123,6 +123,19 @@ class DevToolsFrontEndsTest : public ::testing::Test {
     EXPECT_EQ(navigate.params.rfind(prefix, 0), 0u) << navigate.params;
     EXPECT_TRUE(engine_events_.empty());
     return navigate.params.substr(prefix.size(), navigate.params.size() - prefix.size() - 2);
+  }
+
+  // What follows the front end's connection: the window gets the engine's
+  // binding and the bridge that takes it.
+  void ExpectBridge() {
+    const Command binding = browser_.Next();
+    EXPECT_EQ(binding.session, "WSESSION");
+    EXPECT_EQ(binding.method, "Runtime.addBinding");
+    EXPECT_EQ(binding.params, R"({"name":"BRIDGE"})");
+    const Command bridge = browser_.Next();
+    EXPECT_EQ(bridge.session, "WSESSION");
+    EXPECT_EQ(bridge.method, "Runtime.evaluate");
+    EXPECT_NE(bridge.params.find(R"(\"BRIDGE\")"), std::string::npos) << bridge.params;
   }
 
   // Returns once everything the browser has sent so far has been handled.
@@ -142,7 +155,8 @@ class DevToolsFrontEndsTest : public ::testing::Test {
   PipeBrowser browser_;
   DevToolsConnection connection_{browser_.to_browser(), browser_.from_browser(), [] {}};
   std::vector<std::string> windows_asked_;
-  DevToolsFrontEnds front_ends_{connection_, [this](const std::string& url) { windows_asked_.push_back(url); }};
+  DevToolsFrontEnds front_ends_{connection_, "BRIDGE",
+                                [this](const std::string& url) { windows_asked_.push_back(url); }};
   std::vector<std::string> engine_events_;  // "session method" of those left to the engine
   std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
 };
@@ -154,9 +168,10 @@ TEST(IsDevToolsAddress, TellsToolsWindowsFromPages) {
   } cases[] = {
       {"devtools://devtools/bundled/devtools_app.html?ws=127.0.0.1:1/x", true},
       {"devtools://devtools/bundled/inspector.html", true},
-      {"data:text/html;purpose=devtools,", true},
+      {kWindowPage, true},
       {"data:text/html,", false},
-      {"data:text/html;purpose=devtools,<b>", false},
+      {"data:text/html;purpose=devtools,", false},
+      {"data:text/html;purpose=devtools,%3Ctitle%3EDevTools%3C/title%3E<b>", false},
       {"http://devtools/", false},
       {"about:blank", false},
   };
@@ -166,6 +181,7 @@ TEST(IsDevToolsAddress, TellsToolsWindowsFromPages) {
 TEST_F(DevToolsFrontEndsTest, RelaysCommandsRepliesAndEventsUnderTheFrontEndsOwnIds) {
   TestWebSocket front_end(Open());
   ASSERT_TRUE(front_end.connected());
+  ExpectBridge();
 
   front_end.Send(R"({"id":4294967297,"method":"Runtime.evaluate","params":{"expression":"1+1"}})");
   const Command evaluate = browser_.Next();
@@ -192,6 +208,7 @@ TEST_F(DevToolsFrontEndsTest, RelaysCommandsRepliesAndEventsUnderTheFrontEndsOwn
 TEST_F(DevToolsFrontEndsTest, ReachesTheSessionsItAttachedThroughItsOwnAndNoOthers) {
   TestWebSocket front_end(Open());
   ASSERT_TRUE(front_end.connected());
+  ExpectBridge();
   browser_.Send(R"({"method":"Target.attachedToTarget","params":{"sessionId":"FRAME",)"
                 R"("targetInfo":{"targetId":"F","type":"iframe"},"waitingForDebugger":true},"sessionId":"TOOLS"})");
   EXPECT_EQ(front_end.Next(), R"({"method":"Target.attachedToTarget","params":{"sessionId":"FRAME",)"
@@ -227,9 +244,49 @@ TEST_F(DevToolsFrontEndsTest, ReachesTheSessionsItAttachedThroughItsOwnAndNoOthe
             R"({"id":10,"error":{"code":-32000,"message":"No session with given id"},"sessionId":"FRAME"})");
 }
 
+TEST_F(DevToolsFrontEndsTest, CommandsBeyondTheInspectedPageAreAnsweredAndNeverSent) {
+  TestWebSocket front_end(Open());
+  ASSERT_TRUE(front_end.connected());
+  ExpectBridge();
+  const std::string frame_attached = R"({"method":"Target.attachedToTarget","params":{"sessionId":"FRAME",)"
+                                     R"("targetInfo":{"targetId":"F","type":"iframe"},"waitingForDebugger":true},)"
+                                     R"("sessionId":"TOOLS"})";
+  browser_.Send(frame_attached);
+  front_end.Next();  // the announcement
+  const struct {
+    const char* command;
+    const char* reply;
+  } refused[] = {
+      {R"({"id":1,"method":"Browser.getVersion"})",
+       R"({"id":1,"error":{"code":-32000,"message":"'Browser.getVersion' is beyond the inspected page"}})"},
+      {R"({"id":2,"method":"Target.getTargets","sessionId":"FRAME"})",
+       R"({"id":2,"error":{"code":-32000,"message":"'Target.getTargets' is beyond the inspected page"},)"
+       R"("sessionId":"FRAME"})"},
+      {R"({"id":3,"method":"Target.attachToTarget","params":{"targetId":"OTHER","flatten":true}})",
+       R"({"id":3,"error":{"code":-32000,"message":"'Target.attachToTarget' is beyond the inspected page"}})"},
+  };
+  for (const auto& c : refused) {
+    front_end.Send(c.command);
+    EXPECT_EQ(front_end.Next(), c.reply);
+  }
+  // What the tools reached they may attach to; none of the above came first.
+  front_end.Send(R"({"id":4,"method":"Target.attachToTarget","params":{"targetId":"F","flatten":true}})");
+  const Command attach = browser_.Next();
+  EXPECT_EQ(attach.session, "TOOLS");
+  EXPECT_EQ(attach.method, "Target.attachToTarget");
+  EXPECT_EQ(attach.params, R"({"targetId":"F","flatten":true})");
+  // Once the frame's session is gone, so is the frame from their reach.
+  browser_.Send(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"FRAME"},"sessionId":"TOOLS"})");
+  front_end.Next();
+  front_end.Send(R"({"id":5,"method":"Target.attachToTarget","params":{"targetId":"F","flatten":true}})");
+  EXPECT_EQ(front_end.Next(),
+            R"({"id":5,"error":{"code":-32000,"message":"'Target.attachToTarget' is beyond the inspected page"}})");
+}
+
 TEST_F(DevToolsFrontEndsTest, TypedAgainTheOpenToolsComeToTheFront) {
   TestWebSocket front_end(Open());
   ASSERT_TRUE(front_end.connected());
+  ExpectBridge();
   front_ends_.Show("PAGE");
   EXPECT_EQ(window_->shows, 1);
   EXPECT_EQ(windows_asked_.size(), 1u);
@@ -259,6 +316,7 @@ TEST_F(DevToolsFrontEndsTest, EachEndingLetsGoOfSessionSocketAndWindow) {
     const std::string address = Open();
     TestWebSocket front_end(address);
     ASSERT_TRUE(front_end.connected());
+    ExpectBridge();
     if (c.browser_event) {
       browser_.Send(c.browser_event);
       EXPECT_TRUE(front_end.WaitClosed());
@@ -296,7 +354,7 @@ TEST_F(DevToolsFrontEndsTest, APageThatCannotBeInspectedGetsNoWindow) {
 TEST_F(DevToolsFrontEndsTest, ABlankToolsWindowNobodyWaitsForClosesAndChromiumsOwnStay) {
   const auto chromiums = std::make_shared<FakeWindow>();
   front_ends_.OnToolsWindow("W1", "S1", "devtools://devtools/bundled/devtools_app.html", chromiums);
-  front_ends_.OnToolsWindow("W2", "S2", "data:text/html;purpose=devtools,", window_);
+  front_ends_.OnToolsWindow("W2", "S2", kWindowPage, window_);
   EXPECT_EQ(chromiums->forced_closes, 0);
   EXPECT_EQ(window_->forced_closes, 1);
 }

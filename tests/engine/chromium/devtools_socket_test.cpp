@@ -13,9 +13,11 @@ namespace {
 
 // The socket, with what it was told.
 struct Recorded {
+  int connections = 0;
   std::vector<std::string> messages;
   int closings = 0;
-  DevToolsSocket socket{[this](const std::string& text) { messages.push_back(text); }, [this] { ++closings; }};
+  DevToolsSocket socket{[this] { ++connections; }, [this](const std::string& text) { messages.push_back(text); },
+                        [this] { ++closings; }};
 
   std::string port_address() const { return address().substr(0, address().find('/')); }
   const std::string& address() const { return socket.address(); }
@@ -31,6 +33,8 @@ TEST(DevToolsSocket, TakesOneConnectionAtItsPathAndCarriesTextBothWays) {
   Recorded recorded;
   TestWebSocket front_end(recorded.address());
   ASSERT_TRUE(front_end.connected());
+  SpinUntil([&] { return recorded.connections > 0; });
+  EXPECT_EQ(recorded.connections, 1);
   front_end.Send(R"({"id":1,"method":"Runtime.enable"})");
   SpinUntil([&] { return !recorded.messages.empty(); });
   EXPECT_EQ(recorded.messages, std::vector<std::string>{R"({"id":1,"method":"Runtime.enable"})"});
@@ -50,6 +54,7 @@ TEST(DevToolsSocket, TakesOneConnectionAtItsPathAndCarriesTextBothWays) {
   EXPECT_FALSE(after.connected());
   EXPECT_EQ(after.status(), SOUP_STATUS_NOT_FOUND);
   EXPECT_EQ(recorded.closings, 1);
+  EXPECT_EQ(recorded.connections, 1);
 }
 
 TEST(DevToolsSocket, RefusesEveryOtherPathAndStillTakesItsOwn) {
@@ -82,14 +87,17 @@ TEST(DevToolsSocket, RefusesEveryOtherPathAndStillTakesItsOwn) {
   g_object_unref(plain);
   g_object_unref(session);
 
+  EXPECT_EQ(recorded.connections, 0);
   const TestWebSocket front_end(recorded.address());
   EXPECT_TRUE(front_end.connected());
+  SpinUntil([&] { return recorded.connections > 0; });
+  EXPECT_EQ(recorded.connections, 1);
   EXPECT_TRUE(recorded.messages.empty());
 }
 
 TEST(DevToolsSocket, GoingAwayClosesTheConnectionWithoutAWord) {
   int closings = 0;
-  auto socket = std::make_unique<DevToolsSocket>([](const std::string&) {}, [&] { ++closings; });
+  auto socket = std::make_unique<DevToolsSocket>([] {}, [](const std::string&) {}, [&] { ++closings; });
   TestWebSocket front_end(socket->address());
   ASSERT_TRUE(front_end.connected());
   socket.reset();
