@@ -138,6 +138,18 @@ class KeysTest(KeysFixture, unittest.TestCase):
         self.wait_tools(client, "second")
         self.assertEqual(len(self.tools_windows(client)), 1)
 
+    def test_sequence_counts_keys_typed_in_the_tools(self):
+        client, window = self.start()
+        click(window, (300, 100))
+        second = client.wait_title("Second")
+        click(window, ON_PAGE)
+        type_keys(window, "qzj")
+        tools = self.wait_tools(client, "lesson")
+        type_keys(tools, "q")
+        type_keys(second, "zj")
+        self.wait_tools(client, "second")
+        self.assertEqual(len(self.tools_windows(client)), 2)
+
     def test_the_last_page_window_closing_takes_the_tools_and_ends_the_process(self):
         client, window = self.start()
         click(window, ON_PAGE)

@@ -14,9 +14,13 @@ import test_preload as preload
 
 # A page named by its address (?name=...). It reports the preload calls it
 # gets and runs the commands the test serves at /command/<name>/0, 1, ...;
-# a click anywhere opens a pop-up of the same page named <name>-popup.
+# a click anywhere opens a pop-up of the same page named <name>-popup. It
+# reports its first contentful paint: Chromium drops the clicks a new page
+# gets before that (it holds the page's frames back until it shows content,
+# and a page that shows none is held for a while).
 PAGE = harness.REPORT_JS + """
 <body style="margin:0;height:100vh" onclick="window.open('/page?name=' + name + '-popup', '_blank')">
+<p>A click anywhere opens a pop-up.</p>
 <script>
 const name = new URLSearchParams(location.search).get('name');
 document.title = 'Page ' + name;
@@ -29,6 +33,11 @@ const ops = {
   close: () => window.close(),
   noop: () => {},
 };
+new PerformanceObserver((entries, observer) => {
+  if (!entries.getEntriesByName('first-contentful-paint').length) return;
+  observer.disconnect();
+  send({kind: 'painted'});
+}).observe({type: 'paint', buffered: true});
 """ + preload.FOLLOW_JS + """
 follow('/command/' + name + '/');
 </script></body>
@@ -84,8 +93,10 @@ class RoutingTestCase(unittest.TestCase):
                                  "folder": folder})
 
     def open_popup(self, opener):
-        """Clicks the page `opener`'s window, which opens its pop-up: the pop-up's name."""
+        """Clicks the page `opener`'s window, once it has shown its content,
+        which opens its pop-up: the pop-up's name."""
         window = self.client.wait_title("Page " + opener)
+        self.pages.wait_report(lambda r: r.get("page") == opener and r.get("kind") == "painted")
         harness.activate_window(window)
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "300", "300", "click", "1"], check=True)
         popup = opener + "-popup"

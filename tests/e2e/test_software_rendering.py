@@ -10,6 +10,7 @@ def environment_of(pid):
         return dict(entry.decode(errors="replace").partition("=")[::2] for entry in f.read().split(b"\0") if entry)
 
 
+@harness.only_on("webkit", "the DMA-BUF renderer that software rendering turns off is WebKitGTK's")
 class SoftwareRenderingTest(unittest.TestCase):
     def setUp(self):
         self.pages = harness.PageServer({"/index.html": "<title>Classroom Home</title><h1>home</h1>"})
