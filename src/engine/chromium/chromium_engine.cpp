@@ -112,13 +112,9 @@ void ChromiumEngine::CreateBrowser(SimpleHandler* client, const std::string& url
     return;
   }
   if (TakeForStartWindow(url)) return;
-  if (!browser_ready_) {
-    // Other windows wait for the browser.
-    waiting_addresses_.push_back(url);
-    return;
-  }
   waiting_addresses_.push_back(url);
-  RequestWindow();
+  // Until the browser answers window requests, they wait (OpenPage).
+  if (browser_ready_) RequestWindow();
 }
 
 bool ChromiumEngine::TakeForStartWindow(const std::string& url) {

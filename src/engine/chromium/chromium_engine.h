@@ -47,8 +47,6 @@ class ChromiumEngine final : public BrowserEngine {
   void ShowDevToolsOf(const std::shared_ptr<ChromiumPage>& page);
 
  private:
-  struct Frame;  // a session's frame: the page it belongs to
-
   void Launch();
   void RequestWindow();
   // The client's first window is the browser's first: true when `url` went
@@ -72,7 +70,6 @@ class ChromiumEngine final : public BrowserEngine {
   void NoteCookiesRestored();
   void AfterSessionCookies(std::function<void()> then);
   static gboolean RefreshWindowStates(gpointer self);
-
   static gboolean OnCookieTimer(gpointer self);
 
   ChromiumEngineSettings settings_;

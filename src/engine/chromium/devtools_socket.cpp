@@ -1,8 +1,5 @@
 #include "engine/chromium/devtools_socket.h"
 
-#include <array>
-#include <cerrno>
-#include <cstdint>
 #include <utility>
 
 #include "engine/chromium/devtools_pipe.h"

@@ -3,8 +3,6 @@
 #include <json-glib/json-glib.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdint>
 
 #include "common/native_binding.h"
@@ -100,6 +98,13 @@ std::optional<BridgeEvent> KeyOf(JsonObject* object) {
   return KeyReport{*pressed, static_cast<char32_t>(code), *ctrl, *shift, *alt};
 }
 
+// The bridge of one frame over the binding `binding_name`; evaluates to
+// its natives.
+std::string BridgeOver(const std::string& binding_name) {
+  return std::string(kPageBridgeScript) + "(" + StringLiteral(binding_name) + ", " +
+         std::to_string(kMaxPayloadBytes / 3) + ")";
+}
+
 }  // namespace
 
 std::string NewBindingName() {
@@ -107,14 +112,12 @@ std::string NewBindingName() {
 }
 
 std::string BuildPrelude(const std::string& binding_name, const std::string& custom_category) {
-  return std::string("{const ") + kNativesName + " = " + kPageBridgeScript + "(" + StringLiteral(binding_name) +
-         ", " + std::to_string(kMaxPayloadBytes / 3) + ");\nif (" + kNativesName + ") " +
+  return std::string("{const ") + kNativesName + " = " + BridgeOver(binding_name) + ";\nif (" + kNativesName + ") " +
          BindNativesFrom(BuildQuorWindowSource(custom_category), kNativesName) + "}";
 }
 
 std::string BuildBridgeWithoutPageObject(const std::string& binding_name) {
-  return std::string(kPageBridgeScript) + "(" + StringLiteral(binding_name) + ", " +
-         std::to_string(kMaxPayloadBytes / 3) + ");";
+  return BridgeOver(binding_name) + ";";
 }
 
 std::optional<BridgeEvent> ParseBridgePayload(std::string_view json) {
